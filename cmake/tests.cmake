@@ -1,0 +1,27 @@
+# Unit tests sit beside the code as *_test.cpp; end-to-end tests drive the built program.
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+file(GLOB XLCONV_UNIT_TESTS CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/app/*_test.cpp
+  ${CMAKE_SOURCE_DIR}/conversion/*_test.cpp
+  ${CMAKE_SOURCE_DIR}/platform/*_test.cpp)
+if(NOT WIN32)
+  list(FILTER XLCONV_UNIT_TESTS EXCLUDE REGEX "-win32_test\\.cpp$")
+endif()
+add_executable(xlconv_unit_tests ${XLCONV_UNIT_TESTS})
+target_include_directories(xlconv_unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_link_libraries(xlconv_unit_tests PRIVATE xlconv_native xlconv_logic GTest::gtest_main)
+gtest_discover_tests(xlconv_unit_tests DISCOVERY_TIMEOUT 60)
+
+# End-to-end tests: Python unittest modules run by Debian's own interpreter.
+file(GLOB XLCONV_E2E_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/test_*.py)
+foreach(test_file ${XLCONV_E2E_TESTS})
+  get_filename_component(test_name ${test_file} NAME_WE)
+  add_test(NAME e2e.${test_name}
+    COMMAND /usr/bin/python3 -m unittest -v ${test_name}
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/e2e)
+  set_tests_properties(e2e.${test_name} PROPERTIES
+    ENVIRONMENT "XLCONV_BIN=$<TARGET_FILE:xlconv>;XLCONV_CORPUS=${CMAKE_SOURCE_DIR}/../shared/corpus"
+    TIMEOUT 1200)
+endforeach()
