@@ -25,3 +25,4 @@ foreach(test_file ${XLCONV_E2E_TESTS})
     ENVIRONMENT "XLCONV_BIN=$<TARGET_FILE:xlconv>;XLCONV_CORPUS=${CMAKE_SOURCE_DIR}/../shared/corpus"
     TIMEOUT 1200)
 endforeach()
+include(${CMAKE_SOURCE_DIR}/cmake/wine-tests.cmake OPTIONAL)

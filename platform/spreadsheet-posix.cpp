@@ -1,21 +1,362 @@
-#include "platform/spreadsheet.h"
+// "Excel.Application" on POSIX: a private, hidden LibreOffice instance driven over UNO.
+// Each call is bounded in time; an instance that died or hung is replaced for the next
+// input, so one bad workbook does not end the folder.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <initializer_list>
+#include <random>
+#include <thread>
+
+#include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/bridge/UnoUrlResolver.hpp>
+#include <com/sun/star/bridge/XUnoUrlResolver.hpp>
+#include <com/sun/star/connection/NoConnectException.hpp>
+#include <com/sun/star/frame/Desktop.hpp>
+#include <com/sun/star/frame/XDesktop2.hpp>
+#include <com/sun/star/frame/XStorable.hpp>
+#include <com/sun/star/lang/XComponent.hpp>
+#include <com/sun/star/uno/XComponentContext.hpp>
+#include <com/sun/star/util/XCloseable.hpp>
+#include <cppuhelper/bootstrap.hxx>
+#include <osl/file.hxx>
+#include <osl/thread.h>
+#include <rtl/ustring.hxx>
+
+#include "platform/engine-process-posix.h"
+#include "platform/spreadsheet-posix.h"
+#include "platform/watchdog.h"
 
 namespace xlconv {
 
 namespace {
 
-class MissingEngineFactory : public ApplicationFactory {
- public:
-  std::unique_ptr<Application> create(const std::string& progId) override {
-    throw SpreadsheetError("无法创建 " + progId +
-                           "：这个版本没有 LibreOffice 引擎，请安装 Debian 软件包 libreoffice-calc-nogui 后重新构建");
+namespace css = com::sun::star;
+using css::uno::Reference;
+using css::uno::UNO_QUERY;
+using css::uno::UNO_QUERY_THROW;
+using rtl::OString;
+using rtl::OUString;
+using rtl::OStringToOUString;
+using rtl::OUStringToOString;
+
+const char* const kProgId = "Excel.Application";
+const char* const kProgramDir = "/usr/lib/libreoffice/program";
+const int kConnectSeconds = 60;
+const int kWorkbookSeconds = 300;  // Open and SaveAs: far above what real workbooks need
+const int kCloseSeconds = 60;
+const int kQuitSeconds = 30;
+const int kFreshStartsInARow = 3;
+
+OUString toUno(const std::string& text) {
+  return OStringToOUString(OString(text.c_str(), static_cast<sal_Int32>(text.size())), RTL_TEXTENCODING_UTF8);
+}
+
+std::string fromUno(const OUString& text) { return OUStringToOString(text, RTL_TEXTENCODING_UTF8).getStr(); }
+
+std::string systemReason() { return strerror(errno); }
+
+OUString fileUrl(const std::string& path) {
+  OUString url;
+  if (osl::FileBase::getFileURLFromSystemPath(toUno(path), url) != osl::FileBase::E_None) {
+    throw SpreadsheetError("无法把路径转换为文件 URL：[" + path + "]");
   }
+  return url;
+}
+
+css::beans::PropertyValue property(const char* name, const css::uno::Any& value) {
+  css::beans::PropertyValue result;
+  result.Name = OUString::createFromAscii(name);
+  result.Value = value;
+  return result;
+}
+
+css::uno::Sequence<css::beans::PropertyValue> properties(std::initializer_list<css::beans::PropertyValue> list) {
+  return css::uno::Sequence<css::beans::PropertyValue>(list.begin(), static_cast<sal_Int32>(list.size()));
+}
+
+// The process-wide local UNO context, made once.
+Reference<css::uno::XComponentContext> localContext() {
+  static Reference<css::uno::XComponentContext> context = [] {
+    // The runtime locates itself through this variable; without it bootstrapping crashes.
+    setenv("URE_BOOTSTRAP", (std::string("vnd.sun.star.pathname:") + kProgramDir + "/fundamentalrc").c_str(), 1);
+    // File names are UTF-8 here whatever the locale says.
+    osl_setThreadTextEncoding(RTL_TEXTENCODING_UTF8);
+    return cppu::defaultBootstrap_InitialComponentContext();
+  }();
+  return context;
+}
+
+const char* filterFor(int fileFormat) {
+  switch (fileFormat) {
+    case 51:
+      return "Calc MS Excel 2007 XML";
+    case 56:
+      return "MS Excel 97";
+    default:
+      return nullptr;
+  }
+}
+
+// Only regular, readable files reach the engine: a FIFO or device would block it forever.
+void checkReadableFile(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) throw SpreadsheetError("无法打开[" + path + "]：" + systemReason());
+  if (!S_ISREG(info.st_mode)) throw SpreadsheetError("无法打开[" + path + "]：不是普通文件");
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) throw SpreadsheetError("无法读取[" + path + "]：" + systemReason());
+  close(fd);
+}
+
+std::string folderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string randomTag() {
+  std::random_device random;
+  char text[16];
+  snprintf(text, sizeof text, "%08x", static_cast<unsigned>(random()));
+  return text;
+}
+
+// Moves a finished save into place without ever replacing what is at target.
+void moveIntoPlace(const std::string& temporary, const std::string& target) {
+  if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return;
+  if (errno != EINVAL && errno != ENOSYS) {
+    const std::string reason = errno == EEXIST ? "文件已存在" : systemReason();
+    throw SpreadsheetError("无法保存[" + target + "]：" + reason);
+  }
+  // File systems without an atomic no-replace rename: a hard link fails on an existing name.
+  if (link(temporary.c_str(), target.c_str()) != 0) {
+    const std::string reason = errno == EEXIST ? "文件已存在" : systemReason();
+    throw SpreadsheetError("无法保存[" + target + "]：" + reason);
+  }
+  unlink(temporary.c_str());
+}
+
+// The engine writes with umask 077; the output gets the permissions the user's own
+// programs would give it.
+void giveUserPermissions(const std::string& path) {
+  const mode_t mask = umask(0);
+  umask(mask);
+  chmod(path.c_str(), static_cast<mode_t>(0666 & ~mask));
+}
+
+}  // namespace
+
+class LibreOfficeApplication;
+
+class LibreOfficeWorkbook : public Workbook {
+ public:
+  LibreOfficeWorkbook(LibreOfficeApplication& app, int generation, Reference<css::lang::XComponent> document)
+      : app_(app), generation_(generation), document_(std::move(document)) {}
+  ~LibreOfficeWorkbook() override;
+  void SaveAs(const std::string& path, int fileFormat) override;
+  void Close() override;
+
+ private:
+  LibreOfficeApplication& app_;
+  int generation_;
+  Reference<css::lang::XComponent> document_;
+};
+
+class LibreOfficeApplication : public Application {
+ public:
+  explicit LibreOfficeApplication(std::string programDir) : programDir_(std::move(programDir)) { startInstance(); }
+  ~LibreOfficeApplication() override { endInstance(kQuitSeconds); }
+
+  void setVisible(bool visible) override { hidden_ = !visible; }
+
+  std::unique_ptr<Workbook> openWorkbook(const std::string& path) override {
+    checkReadableFile(path);
+    ensureInstance();
+    const OUString url = fileUrl(path);
+    const css::uno::Sequence<css::beans::PropertyValue> args = properties({
+        property("Hidden", css::uno::Any(hidden_)),
+        property("ReadOnly", css::uno::Any(true)),
+        property("MacroExecutionMode", css::uno::Any(sal_Int16(0))),  // NEVER_EXECUTE
+        property("UpdateDocMode", css::uno::Any(sal_Int16(0))),       // NO_UPDATE
+    });
+    Reference<css::lang::XComponent> document;
+    bounded(kWorkbookSeconds, "打开工作簿", [&] {
+      document = loader_->loadComponentFromURL(url, "_blank", 0, args);
+    });
+    if (!document.is()) throw SpreadsheetError("LibreOffice 无法把[" + path + "]作为工作簿打开");
+    freshStarts_ = 0;
+    return std::make_unique<LibreOfficeWorkbook>(*this, generation_, document);
+  }
+
+  void Quit() override { endInstance(kQuitSeconds); }
+
+  /// Whether the instance that opened a document still runs.
+  bool current(int generation) const { return process_ && generation == generation_; }
+  std::string lostText() const { return lostText_; }
+
+  /// Runs one UNO call within seconds; every failure becomes a SpreadsheetError.
+  template <typename Call>
+  void bounded(int seconds, const char* what, Call call) {
+    EngineProcess* process = process_.get();
+    watchdog_.arm(std::chrono::seconds(seconds), [process] { process->kill(); });
+    std::string failure;
+    try {
+      call();
+    } catch (const css::uno::Exception& error) {
+      failure = fromUno(error.Message);
+      if (failure.empty()) failure = "UNO 调用失败";
+    } catch (const std::exception& error) {
+      failure = error.what();
+    }
+    const bool timedOut = watchdog_.disarm();
+    if (failure.empty() && !timedOut) return;
+    if (timedOut) {
+      loseInstance("LibreOffice 引擎在 " + std::to_string(seconds) + " 秒内没有完成" + what + "（超时），已结束该实例");
+      throw SpreadsheetError(lostText_);
+    }
+    if (!process_->alive()) {
+      loseInstance(process_->exitText() + "，" + what + "失败：" + failure);
+      throw SpreadsheetError(lostText_);
+    }
+    throw SpreadsheetError(failure);
+  }
+
+ private:
+  void startInstance() {
+    process_ = EngineProcess::start(programDir_);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kConnectSeconds);
+    Reference<css::uno::XComponentContext> local = localContext();
+    Reference<css::bridge::XUnoUrlResolver> resolver = css::bridge::UnoUrlResolver::create(local);
+    for (;;) {
+      try {
+        Reference<css::uno::XComponentContext> remote(resolver->resolve(toUno(process_->connectUrl())),
+                                                      UNO_QUERY_THROW);
+        loader_ = css::frame::Desktop::create(remote);
+        ++generation_;
+        return;
+      } catch (const css::connection::NoConnectException&) {
+        if (!process_->alive() || std::chrono::steady_clock::now() > deadline) {
+          const std::string why = process_->alive() ? "在 " + std::to_string(kConnectSeconds) + " 秒内没有响应"
+                                                    : process_->exitText();
+          process_.reset();
+          throw SpreadsheetError("无法连接 LibreOffice 引擎：" + why);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      } catch (const css::uno::Exception& error) {
+        process_.reset();
+        throw SpreadsheetError("无法连接 LibreOffice 引擎：" + fromUno(error.Message));
+      }
+    }
+  }
+
+  // A fresh instance after one that died or hung, a bounded number of times in a row.
+  void ensureInstance() {
+    if (process_) return;
+    if (freshStarts_ >= kFreshStartsInARow) throw SpreadsheetError(lostText_);
+    ++freshStarts_;
+    startInstance();
+  }
+
+  void loseInstance(const std::string& why) {
+    lostText_ = why;
+    loader_.clear();
+    process_.reset();
+  }
+
+  void endInstance(int seconds) {
+    if (!process_) return;
+    try {
+      bounded(seconds, "退出", [&] { Reference<css::frame::XDesktop2>(loader_, UNO_QUERY_THROW)->terminate(); });
+    } catch (const SpreadsheetError&) {
+      // The instance is ended below in any case; a bridge torn down by the exit is expected.
+    }
+    loader_.clear();
+    if (process_) process_->finish(seconds);
+    process_.reset();
+  }
+
+  std::string programDir_;
+  std::unique_ptr<EngineProcess> process_;
+  Reference<css::frame::XDesktop2> loader_;
+  Watchdog watchdog_;
+  bool hidden_ = true;
+  int generation_ = 0;
+  int freshStarts_ = 0;
+  std::string lostText_;
+
+  friend class LibreOfficeWorkbook;
+};
+
+LibreOfficeWorkbook::~LibreOfficeWorkbook() {
+  if (!app_.current(generation_)) document_.clear();  // it went with its instance
+}
+
+void LibreOfficeWorkbook::SaveAs(const std::string& path, int fileFormat) {
+  const char* filter = filterFor(fileFormat);
+  if (!filter) throw SpreadsheetError("不支持的文件格式代码：" + std::to_string(fileFormat));
+  if (!app_.current(generation_)) throw SpreadsheetError(app_.lostText());
+
+  // Saved under a name of its own beside the target, moved into place only when complete.
+  const std::string temporary = folderOf(path) + "/.~xlconv-" + std::to_string(getpid()) + "-" + randomTag() + ".tmp";
+  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) throw SpreadsheetError("无法写入文件夹[" + folderOf(path) + "]：" + systemReason());
+  close(fd);
+  try {
+    const OUString url = fileUrl(temporary);
+    const css::uno::Sequence<css::beans::PropertyValue> args = properties({
+        property("FilterName", css::uno::Any(OUString::createFromAscii(filter))),
+        property("Overwrite", css::uno::Any(true)),  // only ever the reserved temporary name
+    });
+    app_.bounded(kWorkbookSeconds, "保存工作簿", [&] {
+      Reference<css::frame::XStorable>(document_, UNO_QUERY_THROW)->storeToURL(url, args);
+    });
+    moveIntoPlace(temporary, path);
+  } catch (...) {
+    unlink(temporary.c_str());
+    throw;
+  }
+  giveUserPermissions(path);
+}
+
+void LibreOfficeWorkbook::Close() {
+  if (!app_.current(generation_)) return;  // nothing left to close
+  app_.bounded(kCloseSeconds, "关闭工作簿", [&] {
+    Reference<css::util::XCloseable> closeable(document_, UNO_QUERY);
+    if (closeable.is()) {
+      closeable->close(true);
+    } else {
+      document_->dispose();
+    }
+  });
+  document_.clear();
+}
+
+namespace {
+
+class LibreOfficeFactory : public ApplicationFactory {
+ public:
+  explicit LibreOfficeFactory(std::string programDir) : programDir_(std::move(programDir)) {}
+  std::unique_ptr<Application> create(const std::string& progId) override {
+    if (progId != kProgId) throw SpreadsheetError("没有注册的应用程序：" + progId);
+    return std::make_unique<LibreOfficeApplication>(programDir_);
+  }
+
+ private:
+  std::string programDir_;
 };
 
 }  // namespace
 
-std::unique_ptr<ApplicationFactory> makeNativeApplicationFactory() {
-  return std::make_unique<MissingEngineFactory>();
+std::unique_ptr<ApplicationFactory> makeLibreOfficeFactory(const std::string& programDir) {
+  return std::make_unique<LibreOfficeFactory>(programDir);
 }
+
+std::unique_ptr<ApplicationFactory> makeNativeApplicationFactory() { return makeLibreOfficeFactory(kProgramDir); }
 
 }  // namespace xlconv

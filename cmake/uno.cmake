@@ -1,0 +1,40 @@
+# The LibreOffice SDK: cppumaker writes the C++ headers of the UNO types the engine uses
+# into the build tree at build time; the engine links the SDK's runtime libraries.
+set(LO_PROGRAM_DIR /usr/lib/libreoffice/program)
+set(LO_SDK_DIR /usr/lib/libreoffice/sdk)
+find_program(LO_CPPUMAKER cppumaker PATHS ${LO_SDK_DIR}/bin NO_DEFAULT_PATH)
+find_path(LO_INCLUDE_DIR sal/config.h PATHS /usr/include/libreoffice NO_DEFAULT_PATH)
+if(NOT LO_CPPUMAKER OR NOT LO_INCLUDE_DIR OR NOT EXISTS ${LO_PROGRAM_DIR}/types/offapi.rdb)
+  message(FATAL_ERROR "The LibreOffice SDK is missing: apt-get install libreoffice-dev libreoffice-calc-nogui")
+endif()
+
+set(UNO_TYPES
+  com.sun.star.beans.PropertyValue
+  com.sun.star.bridge.UnoUrlResolver
+  com.sun.star.connection.NoConnectException
+  com.sun.star.frame.Desktop
+  com.sun.star.frame.XStorable
+  com.sun.star.lang.XComponent
+  com.sun.star.uno.DeploymentException
+  com.sun.star.uno.XComponentContext
+  com.sun.star.util.XCloseable)
+list(TRANSFORM UNO_TYPES PREPEND -T OUTPUT_VARIABLE UNO_TYPE_ARGS)
+set(UNO_HEADER_DIR ${CMAKE_BINARY_DIR}/uno-headers)
+add_custom_command(
+  OUTPUT ${UNO_HEADER_DIR}/stamp
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${UNO_HEADER_DIR}
+  COMMAND ${LO_CPPUMAKER} -O${UNO_HEADER_DIR} ${UNO_TYPE_ARGS}
+          ${LO_PROGRAM_DIR}/types.rdb ${LO_PROGRAM_DIR}/types/offapi.rdb
+  COMMAND ${CMAKE_COMMAND} -E touch ${UNO_HEADER_DIR}/stamp
+  COMMENT "Generating UNO headers"
+  VERBATIM)
+add_custom_target(uno_headers DEPENDS ${UNO_HEADER_DIR}/stamp)
+
+add_library(uno_sdk INTERFACE)
+add_dependencies(uno_sdk uno_headers)
+target_compile_definitions(uno_sdk INTERFACE LINUX UNX CPPU_ENV=gcc3)
+# The SDK's headers are not ours to keep warning-free.
+target_include_directories(uno_sdk SYSTEM INTERFACE ${UNO_HEADER_DIR} ${LO_INCLUDE_DIR})
+target_link_directories(uno_sdk INTERFACE ${LO_SDK_DIR}/lib)
+target_link_libraries(uno_sdk INTERFACE uno_cppuhelpergcc3 uno_cppu uno_sal)
+target_link_options(uno_sdk INTERFACE -Wl,-rpath,${LO_PROGRAM_DIR})

@@ -1,0 +1,236 @@
+#include "platform/engine-process-posix.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "platform/interrupts.h"
+#include "platform/spreadsheet.h"
+
+extern char** environ;
+
+namespace xlconv {
+
+namespace {
+
+// soffice.bin asks to be started again once it has built a fresh profile.
+const int kRestartRequested = 81;
+const int kStartSeconds = 60;
+const char* const kPackage = "libreoffice-calc-nogui";
+
+std::string pipeFolder() { return access("/tmp", W_OK) == 0 ? "/tmp" : "/var/tmp"; }
+
+// Where the engine's runtime library puts the socket of a named pipe.
+std::string pipeSocketPath(const std::string& name) {
+  return pipeFolder() + "/OSL_PIPE_" + std::to_string(getuid()) + "_" + name;
+}
+
+std::set<std::string> instancePipes() {
+  std::set<std::string> found;
+  const std::string prefix = "OSL_PIPE_" + std::to_string(getuid()) + "_SingleOfficeIPC_";
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(pipeFolder(), ignored)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) == 0) found.insert(entry.path().string());
+  }
+  return found;
+}
+
+// A socket nobody listens on any more: what a killed instance leaves behind.
+bool isStaleSocket(const std::string& path) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode) || info.st_uid != getuid()) return false;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return false;
+  memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool refused = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 &&
+                       errno == ECONNREFUSED;
+  close(fd);
+  return refused;
+}
+
+std::string uniqueSuffix() {
+  std::random_device random;
+  std::uniform_int_distribution<unsigned> digits(0, 0xFFFFFF);
+  char text[16];
+  snprintf(text, sizeof text, "%06x", digits(random));
+  return std::to_string(getpid()) + "-" + text;
+}
+
+std::string describeExit(int status) {
+  if (WIFEXITED(status)) return "LibreOffice 引擎已退出（退出码 " + std::to_string(WEXITSTATUS(status)) + "）";
+  if (WIFSIGNALED(status)) return "LibreOffice 引擎已退出（被信号 " + std::to_string(WTERMSIG(status)) + " 终止）";
+  return "LibreOffice 引擎已退出";
+}
+
+std::set<std::string>& pipesBefore() {
+  static std::set<std::string> pipes;
+  return pipes;
+}
+
+}  // namespace
+
+std::unique_ptr<EngineProcess> EngineProcess::start(const std::string& programDir) {
+  const std::string binary = programDir + "/soffice.bin";
+  if (access(binary.c_str(), X_OK) != 0) {
+    throw SpreadsheetError("未安装 LibreOffice（找不到 " + binary + "：" + strerror(errno) +
+                           "）；请安装 Debian 软件包 " + kPackage + "（apt-get install " + kPackage + "）");
+  }
+  std::unique_ptr<EngineProcess> process(new EngineProcess());
+  std::error_code error;
+  std::string pattern = (std::filesystem::temp_directory_path(error) / "xlconv-engine-XXXXXX").string();
+  if (error || !mkdtemp(&pattern[0])) {
+    throw SpreadsheetError("无法为 LibreOffice 引擎创建临时配置文件夹：" + std::string(strerror(errno)));
+  }
+  process->profileDir_ = pattern;
+  process->pipeName_ = "xlconv-" + uniqueSuffix();
+  EngineProcess* self = process.get();
+  process->cleanupId_ = registerCleanup([self] { self->finish(0); });
+  pipesBefore() = instancePipes();
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kStartSeconds);
+  process->spawn(binary);
+  for (int restarts = 0;;) {
+    struct stat info;
+    if (stat(pipeSocketPath(process->pipeName_).c_str(), &info) == 0) return process;
+    if (!process->alive()) {
+      if (process->restartRequested_ && ++restarts <= 2) {
+        process->spawn(binary);
+        continue;
+      }
+      throw SpreadsheetError("LibreOffice 引擎未能启动：" + process->exitText_);
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      throw SpreadsheetError("LibreOffice 引擎在 " + std::to_string(kStartSeconds) + " 秒内没有响应");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+void EngineProcess::spawn(const std::string& binary) {
+  // Everything the child needs is made before fork: after it, only exec-safe calls.
+  std::vector<std::string> args = {
+      binary,          "--headless",   "--invisible",
+      "--norestore",   "--nologo",     "--nodefault",
+      "--nolockcheck", "-env:UserInstallation=file://" + profileDir_,
+      "--accept=pipe,name=" + pipeName_ + ";urp;"};
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(&arg[0]);
+  argv.push_back(nullptr);
+  // The engine gets the user's environment, except that file names are always UTF-8 to it
+  // (whatever the locale's character set) and it finds its runtime on its own.
+  std::vector<std::string> environment;
+  std::string allCategories;
+  bool haveLang = false;
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string variable = *entry;
+    if (variable.rfind("LC_ALL=", 0) == 0) {
+      allCategories = variable.substr(7);
+    } else if (variable.rfind("LC_CTYPE=", 0) != 0 && variable.rfind("URE_BOOTSTRAP=", 0) != 0) {
+      haveLang = haveLang || variable.rfind("LANG=", 0) == 0;
+      environment.push_back(variable);
+    }
+  }
+  if (!allCategories.empty()) {
+    for (const char* category : {"LC_NUMERIC", "LC_TIME", "LC_COLLATE", "LC_MONETARY", "LC_MESSAGES"}) {
+      environment.push_back(std::string(category) + "=" + allCategories);
+    }
+    if (!haveLang) environment.push_back("LANG=" + allCategories);
+  }
+  environment.push_back("LC_CTYPE=C.UTF-8");
+  std::vector<char*> envp;
+  for (std::string& variable : environment) envp.push_back(&variable[0]);
+  envp.push_back(nullptr);
+  const pid_t parent = getpid();
+
+  const pid_t child = fork();
+  if (child < 0) throw SpreadsheetError("无法启动 LibreOffice 引擎：" + std::string(strerror(errno)));
+  if (child == 0) {
+    umask(077);
+    setsid();
+    prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives the program, even when it is killed
+    if (getppid() != parent) _exit(127);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigaction(SIGPIPE, &standard, nullptr);
+    const int devNull = open("/dev/null", O_RDWR);
+    if (devNull >= 0) {
+      dup2(devNull, 0);
+      dup2(devNull, 1);
+      dup2(devNull, 2);
+    }
+    for (int fd = 3; fd < 1024; ++fd) close(fd);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  pid_ = child;
+}
+
+std::string EngineProcess::connectUrl() const {
+  return "uno:pipe,name=" + pipeName_ + ";urp;StarOffice.ComponentContext";
+}
+
+bool EngineProcess::reap(bool wait) {
+  if (pid_ <= 0) return true;
+  int status = 0;
+  pid_t got;
+  while ((got = waitpid(pid_, &status, wait ? 0 : WNOHANG)) < 0 && errno == EINTR) {
+  }
+  if (got == 0) return false;
+  exitText_ = got == pid_ ? describeExit(status) : "LibreOffice 引擎已退出";
+  restartRequested_ = got == pid_ && WIFEXITED(status) && WEXITSTATUS(status) == kRestartRequested;
+  pid_ = -1;
+  return true;
+}
+
+bool EngineProcess::alive() { return !reap(false); }
+
+void EngineProcess::kill() {
+  if (pid_ > 0) ::kill(pid_, SIGKILL);
+}
+
+void EngineProcess::finish(int seconds) {
+  if (finished_) return;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (alive() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (pid_ > 0) {
+    kill();
+    reap(true);
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(profileDir_, ignored);
+  if (isStaleSocket(pipeSocketPath(pipeName_))) unlink(pipeSocketPath(pipeName_).c_str());
+  for (const std::string& pipe : instancePipes()) {
+    if (!pipesBefore().count(pipe) && isStaleSocket(pipe)) unlink(pipe.c_str());
+  }
+  finished_ = true;
+}
+
+EngineProcess::~EngineProcess() {
+  finish(0);
+  if (cleanupId_ >= 0) unregisterCleanup(cleanupId_);
+}
+
+}  // namespace xlconv

@@ -1,0 +1,45 @@
+// One private soffice process: its own temporary profile, its own pipe, its own session
+// (terminal signals do not reach it), output kept off the user's console, umask 077.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+
+namespace xlconv {
+
+class EngineProcess {
+ public:
+  /// Starts soffice.bin from programDir; throws SpreadsheetError with what went wrong.
+  static std::unique_ptr<EngineProcess> start(const std::string& programDir);
+  ~EngineProcess();  // ends the process (killed when it must be) and removes the profile
+  EngineProcess(const EngineProcess&) = delete;
+  EngineProcess& operator=(const EngineProcess&) = delete;
+
+  /// The UNO address the process accepts connections on.
+  std::string connectUrl() const;
+  /// Whether the process still runs; once it has ended, exitText() says how.
+  bool alive();
+  std::string exitText() const { return exitText_; }
+  /// Kills the process at once (a hung or runaway call); safe from any thread.
+  void kill();
+  /// Waits up to seconds for the process to end on its own, then kills it; removes the
+  /// profile and any pipe the process left behind.
+  void finish(int seconds);
+
+ private:
+  EngineProcess() = default;
+  void spawn(const std::string& binary);
+  bool reap(bool wait);
+
+  pid_t pid_ = -1;
+  std::string profileDir_;
+  std::string pipeName_;
+  std::string exitText_;
+  bool restartRequested_ = false;
+  int cleanupId_ = -1;
+  bool finished_ = false;
+};
+
+}  // namespace xlconv
