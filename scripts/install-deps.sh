@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs, with apt-get, whichever of the packages a mode needs are missing.
+#   run:  compiler, CMake, the LibreOffice engine and its SDK
+#   test: the above, plus GoogleTest, Python with the workbook readers, clang (fuzzing),
+#         MinGW and Wine (the Windows program and its tests)
+set -euo pipefail
+mode=${1:?usage: install-deps.sh run|test}
+
+packages=(g++ cmake make libreoffice-calc-nogui libreoffice-dev)
+if [ "$mode" = test ]; then
+  packages+=(libgtest-dev python3 python3-openpyxl python3-xlrd clang libclang-rt-14-dev
+             g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64 wine32:i386)
+fi
+
+missing=()
+for package in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$package")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "Missing packages: ${missing[*]}; run this as root (or install them) first." >&2
+  exit 1
+fi
+needs_i386=no
+for package in "${missing[@]}"; do
+  case "$package" in *:i386) needs_i386=yes ;; esac
+done
+if [ "$needs_i386" = yes ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  dpkg --add-architecture i386
+fi
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -q
+apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds xlconv and its tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer into build/, and runs the whole test suite.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh test
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Debug -DXLCONV_SANITIZE=ON -DXLCONV_TESTS=ON >/dev/null
+cmake --build build -j "$(nproc)"
+cd build
+ctest --output-on-failure -j 2 "$@"
