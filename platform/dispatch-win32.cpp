@@ -1,0 +1,101 @@
+#include "platform/dispatch-win32.h"
+
+#include "platform/com-failure-win32.h"
+#include "platform/spreadsheet.h"
+#include "platform/text-win32.h"
+
+namespace xlconv {
+
+namespace {
+
+// How a failure text shows one argument: strings quoted, numbers and truth values plain.
+std::string describe(const VARIANT& value) {
+  switch (value.vt) {
+    case VT_BSTR:
+      return "\"" + (value.bstrVal ? toUtf8(value.bstrVal, SysStringLen(value.bstrVal)) : std::string()) + "\"";
+    case VT_I4:
+      return std::to_string(value.lVal);
+    case VT_BOOL:
+      return value.boolVal ? "True" : "False";
+    default:
+      return "?";
+  }
+}
+
+std::string describe(const std::vector<ScopedVariant>& arguments) {
+  std::string text;
+  for (const ScopedVariant& argument : arguments) {
+    if (!text.empty()) text += ", ";
+    text += describe(argument.get());
+  }
+  return text;
+}
+
+}  // namespace
+
+void AutomationObject::put(const std::string& property, ScopedVariant value) {
+  const std::string operation = name_ + "." + property + " = " + describe(value.get());
+  std::vector<ScopedVariant> arguments;
+  arguments.push_back(std::move(value));
+  invoke(property, DISPATCH_PROPERTYPUT, arguments, true, operation);
+}
+
+AutomationObject AutomationObject::getObject(const std::string& property) {
+  const std::string operation = name_ + "." + property;
+  return objectFrom(invoke(property, DISPATCH_PROPERTYGET, {}, false, operation), operation, operation);
+}
+
+ScopedVariant AutomationObject::call(const std::string& method, const std::vector<ScopedVariant>& arguments) {
+  return invoke(method, DISPATCH_METHOD, arguments, false, name_ + "." + method + "(" + describe(arguments) + ")");
+}
+
+AutomationObject AutomationObject::callForObject(const std::string& method,
+                                                 const std::vector<ScopedVariant>& arguments,
+                                                 const std::string& resultName) {
+  const std::string operation = name_ + "." + method + "(" + describe(arguments) + ")";
+  return objectFrom(invoke(method, DISPATCH_METHOD, arguments, false, operation), resultName, operation);
+}
+
+DISPID AutomationObject::memberId(const std::string& member, const std::string& operation) {
+  std::wstring wide = toUtf16(member);
+  LPOLESTR names[] = {&wide[0]};
+  DISPID id = DISPID_UNKNOWN;
+  const HRESULT result = object_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+  if (FAILED(result)) throw SpreadsheetError(comFailureText(operation + "：GetIDsOfNames", result));
+  return id;
+}
+
+ScopedVariant AutomationObject::invoke(const std::string& member, WORD flags,
+                                       const std::vector<ScopedVariant>& arguments, bool isPut,
+                                       const std::string& operation) {
+  const DISPID id = memberId(member, operation);
+  // DISPPARAMS lists the arguments last first; the VARIANTs stay owned by the caller.
+  std::vector<VARIANT> reversed;
+  for (auto it = arguments.rbegin(); it != arguments.rend(); ++it) reversed.push_back(it->get());
+  DISPID putId = DISPID_PROPERTYPUT;
+  DISPPARAMS params{};
+  params.rgvarg = reversed.empty() ? nullptr : reversed.data();
+  params.cArgs = static_cast<UINT>(reversed.size());
+  if (isPut) {
+    params.rgdispidNamedArgs = &putId;
+    params.cNamedArgs = 1;
+  }
+  ScopedVariant answer;
+  ScopedExcepInfo exception;
+  UINT argumentError = 0;
+  const HRESULT result = object_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params,
+                                         isPut ? nullptr : answer.receive(), exception.receive(), &argumentError);
+  if (FAILED(result)) {
+    throw SpreadsheetError(invokeFailureText(operation, result, exception, argumentError, params.cArgs));
+  }
+  return answer;
+}
+
+AutomationObject AutomationObject::objectFrom(const ScopedVariant& value, const std::string& resultName,
+                                              const std::string& operation) {
+  ComPtr<IDispatch> object = value.dispatch();
+  if (!object) throw SpreadsheetError(operation + " 失败：没有得到对象");
+  return AutomationObject(std::move(object), resultName);
+}
+
+}  // namespace xlconv

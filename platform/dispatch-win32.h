@@ -1,0 +1,41 @@
+// An Automation object driven late bound, by member name: GetIDsOfNames, then Invoke.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/com-win32.h"
+
+namespace xlconv {
+
+class AutomationObject {
+ public:
+  /// name is how failure texts call the object, e.g. "Excel.Application".
+  AutomationObject(ComPtr<IDispatch> object, std::string name)
+      : object_(std::move(object)), name_(std::move(name)) {}
+
+  /// Sets a property. Throws SpreadsheetError.
+  void put(const std::string& property, ScopedVariant value);
+  /// Reads a property that holds an object. Throws SpreadsheetError.
+  AutomationObject getObject(const std::string& property);
+  /// Calls a method with its arguments in their written order. Throws SpreadsheetError.
+  ScopedVariant call(const std::string& method, const std::vector<ScopedVariant>& arguments = {});
+  /// Calls a method that answers an object, which failure texts then call resultName.
+  /// Throws SpreadsheetError.
+  AutomationObject callForObject(const std::string& method, const std::vector<ScopedVariant>& arguments,
+                                 const std::string& resultName);
+
+  const ComPtr<IDispatch>& object() const { return object_; }
+
+ private:
+  DISPID memberId(const std::string& member, const std::string& operation);
+  ScopedVariant invoke(const std::string& member, WORD flags, const std::vector<ScopedVariant>& arguments,
+                       bool isPut, const std::string& operation);
+  static AutomationObject objectFrom(const ScopedVariant& value, const std::string& resultName,
+                                     const std::string& operation);
+
+  ComPtr<IDispatch> object_;
+  std::string name_;
+};
+
+}  // namespace xlconv
