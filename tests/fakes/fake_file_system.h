@@ -1,6 +1,6 @@
 // An in-memory file tree: folders list their entries in the order they were added. Paths
-// are matched after a light clean-up (separators of the style, doubled and trailing ones
-// dropped, relative ones put under the current directory), optionally ignoring case.
+// are matched as a file system would (separators of the style, doubled and trailing ones,
+// "." and "..", relative ones under the current directory), optionally ignoring case.
 #pragma once
 
 #include <algorithm>
@@ -86,12 +86,23 @@ class FakeFileSystem : public FileSystem {
     for (char& c : typed) {
       if (isSeparator(c)) c = sep;
     }
-    std::string result = typed.substr(0, rootLength(typed));
-    for (std::size_t i = result.size(); i < typed.size(); ++i) {
-      if (typed[i] == sep && result.back() == sep) continue;
-      result += typed[i];
+    // Component by component: empty ones and "." dropped, ".." taking the one before.
+    const std::string root = typed.substr(0, rootLength(typed));
+    std::vector<std::string> parts;
+    std::size_t begin = root.size();
+    while (begin <= typed.size()) {
+      std::size_t end = typed.find(sep, begin);
+      if (end == std::string::npos) end = typed.size();
+      const std::string part = typed.substr(begin, end - begin);
+      if (part == "..") {
+        if (!parts.empty()) parts.pop_back();
+      } else if (!part.empty() && part != ".") {
+        parts.push_back(part);
+      }
+      begin = end + 1;
     }
-    while (result.size() > rootLength(result) && result.back() == sep) result.pop_back();
+    std::string result = root;
+    for (const std::string& part : parts) result += (result.size() > root.size() ? std::string(1, sep) : "") + part;
     return result;
   }
 
