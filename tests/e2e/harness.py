@@ -1,0 +1,93 @@
+"""Drives the built xlconv binary: feeds the two prompts on standard input, reads the menu
+and prompts from standard output and the log records from standard error."""
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+BIN = os.environ.get("XLCONV_BIN", os.path.join(os.path.dirname(__file__), "../../build/xlconv"))
+CORPUS = os.environ.get("XLCONV_CORPUS", os.path.join(os.path.dirname(__file__), "../../../shared/corpus"))
+LOG_LINE = re.compile(r"^\[(INFO|WARNING|ERROR)\]\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] (.*)$")
+MENU = "1:->xlsx\n2:->xls\n\n"
+PAUSE = "请按任意键继续. . ."
+
+
+class Run:
+    def __init__(self, returncode, stdout, stderr, tmpdir):
+        self.returncode = returncode
+        self.stdout = stdout
+        self.stderr = stderr
+        self.tmpdir = tmpdir
+
+    def records(self):
+        """(level, message) of every log line; fails on a line that is not a log record."""
+        found = []
+        for line in self.stderr.splitlines():
+            match = LOG_LINE.match(line)
+            if not match:
+                raise AssertionError("not a log record: %r" % line)
+            found.append((match.group(1), match.group(2)))
+        return found
+
+    def messages(self, level):
+        return [message for lvl, message in self.records() if lvl == level]
+
+
+class XlconvTestCase(unittest.TestCase):
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="xlconv-e2e-")
+        self.addCleanup(shutil.rmtree, self.work, True)
+
+    def folder(self, name, files=()):
+        """A fresh folder under the test's work folder holding copies of files (path or
+        (name, bytes) pairs)."""
+        path = os.path.join(self.work, name)
+        os.makedirs(path)
+        for item in files:
+            if isinstance(item, tuple):
+                with open(os.path.join(path, item[0]), "wb") as f:
+                    f.write(item[1])
+            else:
+                shutil.copy(item, path)
+        return path
+
+    def xlconv(self, stdin_text, cwd=None, timeout=600):
+        """Runs xlconv to the end of its input with a private temporary folder, then checks
+        that it left no engine process and nothing in that folder."""
+        tmpdir = tempfile.mkdtemp(prefix="xlconv-tmp-", dir=self.work)
+        env = dict(os.environ, TMPDIR=tmpdir)
+        proc = subprocess.run([BIN], input=stdin_text.encode("utf-8"), stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, cwd=cwd or self.work, env=env, timeout=timeout)
+        run = Run(proc.returncode, proc.stdout.decode("utf-8"), proc.stderr.decode("utf-8"), tmpdir)
+        self.assertEqual(os.listdir(tmpdir), [], "the run left temporary files behind")
+        self.assertEqual(engine_processes(tmpdir), [], "an engine process outlived the program")
+        return run
+
+
+def engine_processes(tmpdir):
+    """Pids of soffice processes whose profile lies under tmpdir."""
+    found = []
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                cmdline = f.read().decode("utf-8", "replace")
+        except OSError:
+            continue
+        if "soffice" in cmdline and tmpdir in cmdline:
+            found.append(int(pid))
+    return found
+
+
+def snapshot(folder):
+    """name -> bytes of every file directly inside folder."""
+    contents = {}
+    for name in os.listdir(folder):
+        path = os.path.join(folder, name)
+        if os.path.isfile(path):
+            with open(path, "rb") as f:
+                contents[name] = f.read()
+    return contents

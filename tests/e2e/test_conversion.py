@@ -1,0 +1,118 @@
+"""Real conversions through the private LibreOffice instance, checked with independent
+readers: outputs land where they should, hold the sources' sheets and values, and nothing
+of the user's changes."""
+import os
+import shutil
+import unittest
+
+import workbooks
+from harness import CORPUS, PAUSE, XlconvTestCase, snapshot
+
+# Values the engine itself changes, by direction: file -> (first differing place, why).
+ENGINE_CHANGES = {
+    "xlsx": {
+        "any_sheets.xls": ("sheets", "the engine has no chart sheets: it keeps the chart on a worksheet"),
+        "biff4_no_format_no_window2.xls": ("sheets", "BIFF4 stores no sheet name; the reader calls it 'Sheet 1'"),
+        "formula_test_names.xls": ("Sheet1!B8", "boolean formula results are written as numbers"),
+        "formula_test_sjmachin.xls": ("Sheet1!B6", "boolean formula results are written as numbers"),
+        "issues.xls": ("datatypes!A4", "boolean formula results are written as numbers"),
+        "namesdemo.xls": ("Sheet3!A7", "the engine recalculates on load and gets #VALUE!"),
+    },
+    "xls": {
+        "any_sheets.xlsx": ("sheets", "the engine has no chart sheets: it keeps the chart on a worksheet"),
+        "errors.xlsx": ("Feuil1!A4", "the engine writes #NULL! as #REF! in .xls"),
+        "issues.xlsx": ("datatypes!A3", "text results of formulas become 0 in .xls"),
+    },
+}
+
+
+class ConversionTest(XlconvTestCase):
+    def convert_corpus(self, extension, choice, target):
+        sources = workbooks.corpus_files(CORPUS, extension)
+        self.assertTrue(sources, "no corpus files found under " + CORPUS)
+        folder = self.folder("corpus", sources)
+        before = snapshot(folder)
+        run = self.xlconv("%s\n%s\n\n" % (choice, folder))
+        self.assertTrue(run.stdout.endswith(PAUSE + "\n1:->xlsx\n2:->xls\n\n转换类型:\n"))
+
+        infos = run.messages("INFO")
+        errors = run.messages("ERROR")
+        after = snapshot(folder)
+        self.assertEqual({n: after[n] for n in before}, before, "a source file changed")
+        outputs = set()
+        for name in sorted(before):
+            source = os.path.join(folder, name)
+            output = os.path.join(folder, name[: -len(extension)] + "." + target)
+            with self.subTest(workbook=name):
+                self.assertIn("开始转换：[%s]" % source, infos)
+                if "转换完成：[%s]" % output not in infos:
+                    self.assertTrue(any(source in e for e in errors), "no outcome line for " + name)
+                    continue
+                outputs.add(os.path.basename(output))
+                self.assertEqual(workbooks.kind_of(output), target)
+                self.check_values(name, source, output, target)
+        self.assertEqual(set(after) - set(before), outputs, "files other than the outputs appeared")
+        return run
+
+    def check_values(self, name, source, output, target):
+        try:
+            original = workbooks.read(source)
+        except Exception:  # the reader cannot read it: nothing to compare against
+            return
+        difference = workbooks.first_difference(original, workbooks.read(output))
+        known = ENGINE_CHANGES[target].get(name)
+        if known is None:
+            self.assertIsNone(difference)
+        else:
+            self.assertIsNotNone(difference, "%s now converts faithfully: drop it from the list" % name)
+            self.assertTrue(difference.startswith(known[0]), "%s: %s (expected %s)" % (name, difference, known))
+
+    def test_folder_of_xls_becomes_xlsx(self):
+        self.convert_corpus(".xls", 1, "xlsx")
+
+    def test_folder_of_xlsx_becomes_xls(self):
+        self.convert_corpus(".xlsx", 2, "xls")
+
+    def test_damaged_input_fails_alone(self):
+        good = os.path.join(CORPUS, "calamine", "date_1904.xlsx")
+        with open(good, "rb") as f:
+            truncated = f.read()[:300]
+        folder = self.folder("damaged", [good, ("broken.xlsx", truncated)])
+        run = self.xlconv("2\n%s\n\n" % folder)
+        errors = run.messages("ERROR")
+        self.assertEqual(len(errors), 1)
+        self.assertIn(os.path.join(folder, "broken.xlsx"), errors[0])
+        self.assertIn("转换完成：[%s]" % os.path.join(folder, "date_1904.xls"), run.messages("INFO"))
+        self.assertEqual(sorted(os.listdir(folder)), ["broken.xlsx", "date_1904.xls", "date_1904.xlsx"])
+
+    def test_single_file_with_awkward_name(self):
+        folder = self.folder("单个 文件 #1")
+        name = "报表 #2 100%% 'q' \"x\"" + ".xls"
+        shutil.copy(os.path.join(CORPUS, "calamine", "date.xls"), os.path.join(folder, name))
+        run = self.xlconv("1\n%s\n\n" % os.path.join(folder, name))
+        output = os.path.join(folder, name[:-4] + ".xlsx")
+        self.assertEqual(run.messages("ERROR"), [])
+        self.assertIn("转换完成：[%s]" % output, run.messages("INFO"))
+        self.assertIsNone(workbooks.first_difference(workbooks.read(os.path.join(folder, name)),
+                                                     workbooks.read(output)))
+
+    def test_taken_names_are_never_overwritten(self):
+        theirs = b"the user's own a.xlsx"
+        folder = self.folder("taken", [os.path.join(CORPUS, "calamine", "date.xls"), ("date.xlsx", theirs)])
+        run = self.xlconv("1\n%s\n\n" % folder)
+        self.assertIn("文档[%s/date.xlsx]类型和需要转换的类型[xlsx]相同" % folder, run.messages("WARNING"))
+        self.assertIn("转换完成：[%s/date_new.xlsx]" % folder, run.messages("INFO"))
+        first = snapshot(folder)
+        self.assertEqual(first["date.xlsx"], theirs)
+
+        # Both names are taken now: the run refuses to save rather than replace date_new.xlsx.
+        run = self.xlconv("1\n%s\n\n" % folder)
+        errors = run.messages("ERROR")
+        self.assertEqual(len(errors), 1)
+        self.assertIn("%s/date_new.xlsx" % folder, errors[0])
+        self.assertIn("已存在", errors[0])
+        self.assertEqual(snapshot(folder), first)
+
+
+if __name__ == "__main__":
+    unittest.main()
