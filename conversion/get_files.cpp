@@ -52,8 +52,4 @@ std::vector<std::string> getFiles(FileSystem& files, PathStyle style, const std:
   return found;
 }
 
-std::vector<std::string> getFiles(const std::string& dir, const std::string& suffix, bool ifsubDir) {
-  return getFiles(*makeNativeFileSystem(), nativePathStyle(), dir, suffix, ifsubDir);
-}
-
 }  // namespace xlconv

@@ -16,7 +16,11 @@ namespace xlconv {
 std::vector<std::string> getFiles(FileSystem& files, PathStyle style, const std::string& dir,
                                   const std::string& suffix, bool ifsubDir = true);
 
-/// The same on the machine's own file system.
-std::vector<std::string> getFiles(const std::string& dir, const std::string& suffix, bool ifsubDir = true);
+/// The same on the machine's own file system. Inline, so that the machine's file system is
+/// linked where this is called rather than into the logic library, which the machine's
+/// library itself depends on.
+inline std::vector<std::string> getFiles(const std::string& dir, const std::string& suffix, bool ifsubDir = true) {
+  return getFiles(*makeNativeFileSystem(), nativePathStyle(), dir, suffix, ifsubDir);
+}
 
 }  // namespace xlconv
