@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/engine-profile-posix.h"
 #include "platform/interrupts.h"
 #include "platform/spreadsheet.h"
 
@@ -100,6 +101,7 @@ std::unique_ptr<EngineProcess> EngineProcess::start(const std::string& programDi
     throw SpreadsheetError("无法为 LibreOffice 引擎创建临时配置文件夹：" + std::string(strerror(errno)));
   }
   process->profileDir_ = pattern;
+  prepareProfile(process->profileDir_);
   process->pipeName_ = "xlconv-" + uniqueSuffix();
   EngineProcess* self = process.get();
   process->cleanupId_ = registerCleanup([self] { self->finish(0); });

@@ -13,6 +13,7 @@
 #include <initializer_list>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/bridge/UnoUrlResolver.hpp>
@@ -32,6 +33,7 @@
 #include "platform/engine-process-posix.h"
 #include "platform/spreadsheet-posix.h"
 #include "platform/watchdog.h"
+#include "platform/workbook-fidelity-posix.h"
 
 namespace xlconv {
 
@@ -179,12 +181,14 @@ class LibreOfficeApplication : public Application {
     checkReadableFile(path);
     ensureInstance();
     const OUString url = fileUrl(path);
-    const css::uno::Sequence<css::beans::PropertyValue> args = properties({
+    std::vector<css::beans::PropertyValue> list = {
         property("Hidden", css::uno::Any(hidden_)),
         property("ReadOnly", css::uno::Any(true)),
         property("MacroExecutionMode", css::uno::Any(sal_Int16(0))),  // NEVER_EXECUTE
         property("UpdateDocMode", css::uno::Any(sal_Int16(0))),       // NO_UPDATE
-    });
+    };
+    addLoadArguments(path, list);
+    const css::uno::Sequence<css::beans::PropertyValue> args(list.data(), static_cast<sal_Int32>(list.size()));
     Reference<css::lang::XComponent> document;
     bounded(kWorkbookSeconds, "打开工作簿", [&] {
       document = loader_->loadComponentFromURL(url, "_blank", 0, args);
@@ -314,6 +318,7 @@ void LibreOfficeWorkbook::SaveAs(const std::string& path, int fileFormat) {
         property("Overwrite", css::uno::Any(true)),  // only ever the reserved temporary name
     });
     app_.bounded(kWorkbookSeconds, "保存工作簿", [&] {
+      prepareForSave(document_, fileFormat);
       Reference<css::frame::XStorable>(document_, UNO_QUERY_THROW)->storeToURL(url, args);
     });
     moveIntoPlace(temporary, path);

@@ -1,0 +1,7 @@
+#include "platform/engine-profile-posix.h"
+
+namespace xlconv {
+
+void prepareProfile(const std::string& /*profileDir*/) {}
+
+}  // namespace xlconv
