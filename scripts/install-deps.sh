@@ -33,4 +33,4 @@ if [ "$needs_i386" = yes ] && ! dpkg --print-foreign-architectures | grep -qx i3
 fi
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -q
-apt-get install -y -q --no-install-recommends "${missing[@]}"
+apt-get install -y -q "${missing[@]}"
