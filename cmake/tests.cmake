@@ -26,3 +26,12 @@ foreach(test_file ${XLCONV_E2E_TESTS})
     TIMEOUT 1200)
 endforeach()
 include(${CMAKE_SOURCE_DIR}/cmake/wine-tests.cmake OPTIONAL)
+
+# Bounded fuzzing of the pure input code (type line, output naming) with clang's libFuzzer.
+find_program(CLANGXX clang++)
+if(CLANGXX)
+  add_test(NAME fuzz.input_code COMMAND bash ${CMAKE_SOURCE_DIR}/tests/fuzz/run-fuzzers.sh 30)
+  set_tests_properties(fuzz.input_code PROPERTIES ENVIRONMENT "FUZZ_OUT=${CMAKE_BINARY_DIR}/fuzz" TIMEOUT 600)
+else()
+  message(WARNING "clang++ not found: the fuzzing test is left out")
+endif()
