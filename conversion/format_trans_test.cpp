@@ -52,7 +52,6 @@ struct Scenario {
 };
 
 void PrintTo(const Scenario& s, std::ostream* out) { *out << s.name; }
-std::string scenarioName(const testing::TestParamInfo<Scenario>& param) { return param.param.name; }
 
 const auto kAsIs = [](FakeFileSystem&, FakeEngine&) {};
 auto failing(const std::string& call, const std::string& text) {
@@ -155,8 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "D:/data/",
                  {started("D:\\data\\a.xls"), done("D:\\data\\a_new.xlsx"), sameType("D:\\data\\a.xlsx", "xlsx")},
                  around({converted("D:\\data\\a.xls", "D:\\data\\a_new.xlsx", 51)}),
-                 PathStyle::Windows}),
-    scenarioName);
+                 PathStyle::Windows}));
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, FormatTransRunTest,
@@ -230,8 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
                  kXlsx,
                  "/d",
                  {started("/d/a.xls"), "ERROR 操作失败（没有说明）"},
-                 around({{"open /d/a.xls"}})}),
-    scenarioName);
+                 around({{"open /d/a.xls"}})}));
 
 INSTANTIATE_TEST_SUITE_P(
     NeverOverwrites, FormatTransRunTest,
@@ -261,8 +258,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "D:\\data\\a.xls",
                  {started("D:\\data\\a.xls"), "ERROR 目标文件已存在，不覆盖：[D:\\data\\a_new.xlsx]"},
                  around({{"open D:\\data\\a.xls", "close D:\\data\\a.xls"}}),
-                 PathStyle::Windows}),
-    scenarioName);
+                 PathStyle::Windows}));
 
 TEST(FormatTransTest, ListsTheFolderOnce) {
   FakeFileSystem files;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/fakes/escaped.h"
 #include "tests/fakes/fake_console.h"
 #include "tests/fakes/fake_file_system.h"
 #include "tests/fakes/fixed_clock.h"
@@ -23,7 +24,8 @@ struct NamingCase {
 };
 
 void PrintTo(const NamingCase& c, std::ostream* out) {
-  *out << (c.style == PathStyle::Windows ? "windows " : "posix ") << c.input << " -> " << c.newType;
+  *out << (c.style == PathStyle::Windows ? "windows " : "posix ") << fakes::escaped(c.input) << " -> " << c.newType;
+  for (const std::string& path : c.present) *out << (c.ignoreCase ? " with (any case) " : " with ") << fakes::escaped(path);
 }
 
 class OutputNamingTest : public testing::TestWithParam<NamingCase> {};

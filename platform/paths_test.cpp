@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/fakes/escaped.h"
+
 namespace xlconv {
 namespace {
 
@@ -13,7 +15,7 @@ struct AbsoluteCase {
 };
 
 void PrintTo(const AbsoluteCase& c, std::ostream* out) {
-  *out << (c.style == PathStyle::Windows ? "windows " : "posix ") << c.path;
+  *out << (c.style == PathStyle::Windows ? "windows " : "posix ") << fakes::escaped(c.cwd) << " + " << fakes::escaped(c.path);
 }
 
 class AbsoluteNormalisedTest : public testing::TestWithParam<AbsoluteCase> {};
@@ -68,7 +70,7 @@ struct SplitCase {
 };
 
 void PrintTo(const SplitCase& c, std::ostream* out) {
-  *out << (c.style == PathStyle::Windows ? "windows " : "posix ") << c.path;
+  *out << (c.style == PathStyle::Windows ? "windows " : "posix ") << fakes::escaped(c.path);
 }
 
 class SplitDirBaseTest : public testing::TestWithParam<SplitCase> {};
