@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <random>
 #include <set>
 #include <thread>
@@ -101,6 +102,7 @@ std::unique_ptr<EngineProcess> EngineProcess::start(const std::string& programDi
     throw SpreadsheetError("无法为 LibreOffice 引擎创建临时配置文件夹：" + std::string(strerror(errno)));
   }
   process->profileDir_ = pattern;
+  mkdir((pattern + "/tmp").c_str(), 0700);
   prepareProfile(process->profileDir_);
   process->pipeName_ = "xlconv-" + uniqueSuffix();
   EngineProcess* self = process.get();
@@ -145,7 +147,8 @@ void EngineProcess::spawn(const std::string& binary) {
     const std::string variable = *entry;
     if (variable.rfind("LC_ALL=", 0) == 0) {
       allCategories = variable.substr(7);
-    } else if (variable.rfind("LC_CTYPE=", 0) != 0 && variable.rfind("URE_BOOTSTRAP=", 0) != 0) {
+    } else if (variable.rfind("LC_CTYPE=", 0) != 0 && variable.rfind("URE_BOOTSTRAP=", 0) != 0 &&
+               variable.rfind("TMPDIR=", 0) != 0) {
       haveLang = haveLang || variable.rfind("LANG=", 0) == 0;
       environment.push_back(variable);
     }
@@ -157,6 +160,8 @@ void EngineProcess::spawn(const std::string& binary) {
     if (!haveLang) environment.push_back("LANG=" + allCategories);
   }
   environment.push_back("LC_CTYPE=C.UTF-8");
+  // Its own temporary files go inside the profile, which is removed however the engine ends.
+  environment.push_back("TMPDIR=" + profileDir_ + "/tmp");
   std::vector<char*> envp;
   for (std::string& variable : environment) envp.push_back(&variable[0]);
   envp.push_back(nullptr);
@@ -207,11 +212,22 @@ bool EngineProcess::reap(bool wait) {
 
 bool EngineProcess::alive() { return !reap(false); }
 
+bool EngineProcess::aliveAfter(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (alive()) {
+    if (std::chrono::steady_clock::now() >= deadline) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 void EngineProcess::kill() {
   if (pid_ > 0) ::kill(pid_, SIGKILL);
 }
 
 void EngineProcess::finish(int seconds) {
+  // Also reached from the interrupt thread while the main thread ends the same instance.
+  std::lock_guard<std::mutex> lock(finishing_);
   if (finished_) return;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (alive() && std::chrono::steady_clock::now() < deadline) {

@@ -4,7 +4,9 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace xlconv {
@@ -21,6 +23,8 @@ class EngineProcess {
   std::string connectUrl() const;
   /// Whether the process still runs; once it has ended, exitText() says how.
   bool alive();
+  /// alive(), after giving a process that is going down up to limit to finish ending.
+  bool aliveAfter(std::chrono::milliseconds limit);
   std::string exitText() const { return exitText_; }
   /// Kills the process at once (a hung or runaway call); safe from any thread.
   void kill();
@@ -40,6 +44,7 @@ class EngineProcess {
   bool restartRequested_ = false;
   int cleanupId_ = -1;
   bool finished_ = false;
+  std::mutex finishing_;
 };
 
 }  // namespace xlconv

@@ -1,12 +1,15 @@
-// Interrupts are taken by a thread of their own with sigwait, so the cleanup actions may do
-// what a signal handler may not (wait for a process, remove a folder tree).
-#include <pthread.h>
+// An interrupt's handler only writes the signal's number into a pipe; a thread of its own
+// reads it and runs the cleanup actions, which may do what a signal handler may not (wait
+// for a process, remove a folder tree). Handlers rather than sigwait: the engine's runtime
+// starts threads of its own that do not keep signals blocked.
+#include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <map>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 #include "platform/interrupts.h"
 
@@ -14,30 +17,31 @@ namespace xlconv {
 
 namespace {
 
+const int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
 std::mutex actionsMutex;
 std::map<int, std::function<void()>> actions;
 int nextId = 0;
+int wakeUp[2] = {-1, -1};
 
-sigset_t interruptSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
-  sigaddset(&set, SIGQUIT);
-  return set;
+void onInterrupt(int signalNumber) {
+  const int saved = errno;
+  const unsigned char number = static_cast<unsigned char>(signalNumber);
+  if (write(wakeUp[1], &number, 1) < 0) {
+    // Nothing more a handler can do.
+  }
+  errno = saved;
 }
 
-[[noreturn]] void handleInterrupts(sigset_t set) {
-  int signalNumber = SIGTERM;
-  while (sigwait(&set, &signalNumber) != 0) {
+[[noreturn]] void runCleanups() {
+  unsigned char number = 0;
+  while (read(wakeUp[0], &number, 1) != 1) {
   }
-  {
-    // Held to the end: nothing registers anew once the program is going down.
-    actionsMutex.lock();
-    for (auto it = actions.rbegin(); it != actions.rend(); ++it) it->second();
-  }
+  // Held to the end: nothing registers anew once the program is going down.
+  actionsMutex.lock();
+  for (auto it = actions.rbegin(); it != actions.rend(); ++it) it->second();
   // End the way the signal itself would have ended the program.
+  const int signalNumber = number;
   signal(signalNumber, SIG_DFL);
   sigset_t only;
   sigemptyset(&only);
@@ -61,9 +65,13 @@ void unregisterCleanup(int id) {
 }
 
 void installInterruptHandling() {
-  const sigset_t set = interruptSignals();
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  std::thread(handleInterrupts, set).detach();
+  if (pipe2(wakeUp, O_CLOEXEC) != 0) return;  // then interrupts keep their usual effect
+  std::thread(runCleanups).detach();
+  struct sigaction action {};
+  action.sa_handler = onInterrupt;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  for (int signalNumber : kInterrupts) sigaction(signalNumber, &action, nullptr);
 }
 
 }  // namespace xlconv

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -31,6 +32,7 @@
 #include <rtl/ustring.hxx>
 
 #include "platform/engine-process-posix.h"
+#include "platform/interrupts.h"
 #include "platform/spreadsheet-posix.h"
 #include "platform/watchdog.h"
 #include "platform/workbook-fidelity-posix.h"
@@ -144,6 +146,15 @@ void moveIntoPlace(const std::string& temporary, const std::string& target) {
   unlink(temporary.c_str());
 }
 
+// The engine's own text for a failed write does not say that the disk is full; this does.
+std::string diskSpaceNote(const std::string& folder) {
+  struct statvfs space;
+  const unsigned long long lowWater = 4ULL << 20;
+  if (statvfs(folder.c_str(), &space) != 0) return "";
+  if (static_cast<unsigned long long>(space.f_bavail) * space.f_frsize >= lowWater) return "";
+  return "（" + std::string(strerror(ENOSPC)) + "）";
+}
+
 // The engine writes with umask 077; the output gets the permissions the user's own
 // programs would give it.
 void giveUserPermissions(const std::string& path) {
@@ -224,7 +235,7 @@ class LibreOfficeApplication : public Application {
       loseInstance("LibreOffice 引擎在 " + std::to_string(seconds) + " 秒内没有完成" + what + "（超时），已结束该实例");
       throw SpreadsheetError(lostText_);
     }
-    if (!process_->alive()) {
+    if (!process_->aliveAfter(std::chrono::milliseconds(500))) {
       loseInstance(process_->exitText() + "，" + what + "失败：" + failure);
       throw SpreadsheetError(lostText_);
     }
@@ -311,6 +322,7 @@ void LibreOfficeWorkbook::SaveAs(const std::string& path, int fileFormat) {
   const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) throw SpreadsheetError("无法写入文件夹[" + folderOf(path) + "]：" + systemReason());
   close(fd);
+  const int cleanup = registerCleanup([temporary] { unlink(temporary.c_str()); });
   try {
     const OUString url = fileUrl(temporary);
     const css::uno::Sequence<css::beans::PropertyValue> args = properties({
@@ -322,10 +334,16 @@ void LibreOfficeWorkbook::SaveAs(const std::string& path, int fileFormat) {
       Reference<css::frame::XStorable>(document_, UNO_QUERY_THROW)->storeToURL(url, args);
     });
     moveIntoPlace(temporary, path);
+  } catch (const SpreadsheetError& failure) {
+    unlink(temporary.c_str());
+    unregisterCleanup(cleanup);
+    throw SpreadsheetError(failure.what() + diskSpaceNote(folderOf(path)));
   } catch (...) {
     unlink(temporary.c_str());
+    unregisterCleanup(cleanup);
     throw;
   }
+  unregisterCleanup(cleanup);
   giveUserPermissions(path);
 }
 

@@ -1,0 +1,158 @@
+"""Faults and bad input: every input gets one outcome line, the other inputs still convert,
+no file of the user's changes, and no engine process or temporary file outlives a run."""
+import os
+import signal
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+import workbooks
+from harness import BIN, CORPUS, LOG_LINE, XlconvTestCase, engine_processes, snapshot
+
+SMALL = ["calamine/date.xls", "calamine/merge_cells.xls", "calamine/issues.xls", "xlrd/Formate.xls"]
+
+
+def outcomes(records):
+    """input path -> number of outcome lines: a warning naming it, or the ERROR or
+    "转换完成" line that follows its "开始转换" line."""
+    counts = {}
+    current = None
+    for level, message in records:
+        if message.startswith("开始转换：["):
+            current = message[len("开始转换：["):-1]
+            counts.setdefault(current, 0)
+        elif level == "WARNING":
+            path = message[len("文档["):message.index("]类型")]
+            counts[path] = counts.get(path, 0) + 1
+        elif current is not None and (level == "ERROR" or message.startswith("转换完成")):
+            counts[current] += 1
+    return counts
+
+
+class Background:
+    """xlconv running in the background, its log records collected as they arrive."""
+
+    def __init__(self, stdin_text, tmpdir):
+        self.tmpdir = tmpdir
+        self.proc = subprocess.Popen([BIN], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.PIPE, env=dict(os.environ, TMPDIR=tmpdir))
+        self.lines = []
+        self.changed = threading.Condition()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+        self.proc.stdin.write(stdin_text.encode())
+        self.proc.stdin.close()
+
+    def _read(self):
+        for raw in self.proc.stderr:
+            with self.changed:
+                self.lines.append(raw.decode("utf-8").rstrip("\n"))
+                self.changed.notify_all()
+
+    def wait_for(self, text, count, timeout=120):
+        deadline = time.monotonic() + timeout
+        with self.changed:
+            while sum(text in line for line in self.lines) < count:
+                left = deadline - time.monotonic()
+                if left <= 0 or self.proc.poll() is not None:
+                    raise AssertionError("never saw %d x %r in %r" % (count, text, self.lines))
+                self.changed.wait(left)
+
+    def finish(self, timeout=300):
+        self.proc.wait(timeout=timeout)
+        self.reader.join(timeout=10)
+        records = []
+        for line in self.lines:
+            match = LOG_LINE.match(line)
+            assert match, "not a log record: %r" % line
+            records.append((match.group(1), match.group(2)))
+        return records
+
+
+class FaultTest(XlconvTestCase):
+    def many_inputs(self, name, count):
+        folder = self.folder(name)
+        for i in range(count):
+            source = os.path.join(CORPUS, SMALL[i % len(SMALL)])
+            with open(source, "rb") as f, open(os.path.join(folder, "book%02d.xls" % i), "wb") as out:
+                out.write(f.read())
+        return folder
+
+    def background(self, stdin_text):
+        tmpdir = tempfile.mkdtemp(prefix="xlconv-tmp-", dir=self.work)
+        run = Background(stdin_text, tmpdir)
+        self.addCleanup(lambda: run.proc.poll() is None and run.proc.kill())
+        return run
+
+    def assert_nothing_left(self, run, folder):
+        self.assertEqual(engine_processes(run.tmpdir), [], "an engine process outlived the program")
+        self.assertEqual(os.listdir(run.tmpdir), [], "the engine's temporary files remain")
+        self.assertEqual([n for n in os.listdir(folder) if n.startswith(".~")], [], "a temporary save remains")
+
+    def test_every_odd_input_gets_one_outcome(self):
+        extras = [("empty.xls", b""), ("text.xlsx", b"not,a,workbook\n1,2,3\n"),
+                  ("truncated.xlsx", open(os.path.join(CORPUS, "xlrd/sample.xlsx"), "rb").read()[:400])]
+        for choice, target in [(1, "xlsx"), (2, "xls")]:
+            with self.subTest(target=target):
+                folder = self.folder("odd-" + target, workbooks.corpus_files(CORPUS, ".xls") +
+                                     workbooks.corpus_files(CORPUS, ".xlsx") + extras)
+                os.mkfifo(os.path.join(folder, "pipe.xls"))
+                os.mkdir(os.path.join(folder, "folder.xls"))
+                inputs = sorted(os.listdir(folder))
+                before = snapshot(folder)
+                run = self.xlconv("%d\n%s\n\n" % (choice, folder))
+                self.assertEqual(outcomes(run.records()), {os.path.join(folder, n): 1 for n in inputs})
+                self.assertEqual({n: c for n, c in snapshot(folder).items() if n in before}, before)
+                if target == "xlsx":
+                    self.assertIn("无法打开[%s/pipe.xls]：不是普通文件" % folder, run.messages("ERROR"))
+
+    def test_killed_engine_fails_only_the_current_input(self):
+        folder = self.many_inputs("killed", 16)
+        run = self.background("1\n%s\n\n" % folder)
+        run.wait_for("开始转换", 4)
+        for pid in engine_processes(run.tmpdir):
+            os.kill(pid, signal.SIGKILL)
+        records = run.finish()
+        errors = [m for level, m in records if level == "ERROR"]
+        self.assertEqual(len(errors), 1, errors)
+        self.assertIn("引擎已退出", errors[0])
+        done = [m for level, m in records if m.startswith("转换完成")]
+        self.assertEqual(len(done), 15)
+        self.assert_nothing_left(run, folder)
+
+    def test_interrupt_ends_the_engine_and_leaves_no_partial_output(self):
+        for signal_number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=signal_number):
+                folder = self.many_inputs("interrupted-%d" % signal_number, 16)
+                run = self.background("1\n%s\n\n" % folder)
+                run.wait_for("开始转换", 3)
+                run.proc.send_signal(signal_number)
+                run.finish(timeout=60)
+                self.assertEqual(run.proc.returncode, -signal_number)
+                self.assert_nothing_left(run, folder)
+                for name in os.listdir(folder):
+                    if name.endswith(".xlsx"):
+                        self.assertEqual(workbooks.kind_of(os.path.join(folder, name)), "xlsx")
+                        workbooks.read(os.path.join(folder, name))  # complete, readable
+
+    def test_two_programs_on_one_folder_never_overwrite(self):
+        folder = self.many_inputs("shared", 12)
+        runs = [self.background("1\n%s\n\n" % folder) for _ in range(2)]
+        written = []
+        for run in runs:
+            records = run.finish()
+            for level, message in records:
+                self.assertTrue(level != "ERROR" or "已存在" in message, message)
+            written += [m for level, m in records if m.startswith("转换完成")]
+            self.assert_nothing_left(run, folder)
+        # Each output path was written by one of the two programs only.
+        self.assertEqual(len(written), len(set(written)))
+        for message in written:
+            output = message[len("转换完成：["):-1]
+            self.assertEqual(workbooks.kind_of(output), "xlsx")
+
+
+if __name__ == "__main__":
+    unittest.main()
