@@ -140,6 +140,8 @@ INSTANTIATE_TEST_SUITE_P(
                  around({})},
         Scenario{"QuotedPathIsTakenAsTyped", {"/d/a.xls"}, kAsIs, kXlsx, "\"/d\"",
                  {"ERROR 不是文件夹，也不是文件"}, around({})},
+        Scenario{"EmptyPathIsNotTheCurrentDirectory", {"/cwd/a.xls"}, kAsIs, kXlsx, "",
+                 {"ERROR 不是文件夹，也不是文件"}, around({})},
         Scenario{"FilesWrittenDuringTheRunAreNotPickedUp",
                  {"/d/a.xlsx", "/d/b.xlsx"},
                  [](FakeFileSystem& files, FakeEngine& engine) { engine.writeInto(files); },

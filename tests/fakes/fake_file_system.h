@@ -42,7 +42,7 @@ class FakeFileSystem : public FileSystem {
     return node && node->kind == FolderEntry::Kind::File;
   }
   bool exists(const std::string& path) override {
-    return find(path) != nullptr || lookup(alsoExisting_, path) != nullptr;
+    return find(path) != nullptr || (!path.empty() && lookup(alsoExisting_, path) != nullptr);
   }
   std::vector<FolderEntry> list(const std::string& folder) override {
     ++listings[folder];
@@ -122,7 +122,8 @@ class FakeFileSystem : public FileSystem {
     return nullptr;
   }
 
-  const Node* find(const std::string& path) const { return lookup(nodes_, path); }
+  // An empty path names nothing, as for the system's own calls.
+  const Node* find(const std::string& path) const { return path.empty() ? nullptr : lookup(nodes_, path); }
 
   void add(const std::string& path, FolderEntry::Kind kind) {
     const std::string at = clean(path);
