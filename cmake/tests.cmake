@@ -12,7 +12,8 @@ endif()
 add_executable(xlconv_unit_tests ${XLCONV_UNIT_TESTS})
 target_include_directories(xlconv_unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(xlconv_unit_tests PRIVATE xlconv_native xlconv_logic GTest::gtest_main)
-gtest_discover_tests(xlconv_unit_tests DISCOVERY_TIMEOUT 60)
+gtest_discover_tests(xlconv_unit_tests DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES TRUE
+  PROPERTIES ENVIRONMENT "XLCONV_CORPUS=${CMAKE_SOURCE_DIR}/../shared/corpus")
 
 # End-to-end tests: Python unittest modules run by Debian's own interpreter.
 file(GLOB XLCONV_E2E_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/test_*.py)

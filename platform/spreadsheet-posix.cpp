@@ -52,10 +52,6 @@ using rtl::OUStringToOString;
 
 const char* const kProgId = "Excel.Application";
 const char* const kProgramDir = "/usr/lib/libreoffice/program";
-const int kConnectSeconds = 60;
-const int kWorkbookSeconds = 300;  // Open and SaveAs: far above what real workbooks need
-const int kCloseSeconds = 60;
-const int kQuitSeconds = 30;
 const int kFreshStartsInARow = 3;
 
 OUString toUno(const std::string& text) {
@@ -183,8 +179,11 @@ class LibreOfficeWorkbook : public Workbook {
 
 class LibreOfficeApplication : public Application {
  public:
-  explicit LibreOfficeApplication(std::string programDir) : programDir_(std::move(programDir)) { startInstance(); }
-  ~LibreOfficeApplication() override { endInstance(kQuitSeconds); }
+  LibreOfficeApplication(std::string programDir, EngineLimits limits)
+      : programDir_(std::move(programDir)), limits_(limits) {
+    startInstance();
+  }
+  ~LibreOfficeApplication() override { endInstance(limits_.quitSeconds); }
 
   void setVisible(bool visible) override { hidden_ = !visible; }
 
@@ -201,7 +200,7 @@ class LibreOfficeApplication : public Application {
     addLoadArguments(path, list);
     const css::uno::Sequence<css::beans::PropertyValue> args(list.data(), static_cast<sal_Int32>(list.size()));
     Reference<css::lang::XComponent> document;
-    bounded(kWorkbookSeconds, "打开工作簿", [&] {
+    bounded(limits_.workbookSeconds, "打开工作簿", [&] {
       document = loader_->loadComponentFromURL(url, "_blank", 0, args);
     });
     if (!document.is()) throw SpreadsheetError("LibreOffice 无法把[" + path + "]作为工作簿打开");
@@ -209,7 +208,8 @@ class LibreOfficeApplication : public Application {
     return std::make_unique<LibreOfficeWorkbook>(*this, generation_, document);
   }
 
-  void Quit() override { endInstance(kQuitSeconds); }
+  void Quit() override { endInstance(limits_.quitSeconds); }
+  const EngineLimits& limits() const { return limits_; }
 
   /// Whether the instance that opened a document still runs.
   bool current(int generation) const { return process_ && generation == generation_; }
@@ -245,7 +245,7 @@ class LibreOfficeApplication : public Application {
  private:
   void startInstance() {
     process_ = EngineProcess::start(programDir_);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kConnectSeconds);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limits_.connectSeconds);
     Reference<css::uno::XComponentContext> local = localContext();
     Reference<css::bridge::XUnoUrlResolver> resolver = css::bridge::UnoUrlResolver::create(local);
     for (;;) {
@@ -257,7 +257,7 @@ class LibreOfficeApplication : public Application {
         return;
       } catch (const css::connection::NoConnectException&) {
         if (!process_->alive() || std::chrono::steady_clock::now() > deadline) {
-          const std::string why = process_->alive() ? "在 " + std::to_string(kConnectSeconds) + " 秒内没有响应"
+          const std::string why = process_->alive() ? "在 " + std::to_string(limits_.connectSeconds) + " 秒内没有响应"
                                                     : process_->exitText();
           process_.reset();
           throw SpreadsheetError("无法连接 LibreOffice 引擎：" + why);
@@ -297,6 +297,7 @@ class LibreOfficeApplication : public Application {
   }
 
   std::string programDir_;
+  EngineLimits limits_;
   std::unique_ptr<EngineProcess> process_;
   Reference<css::frame::XDesktop2> loader_;
   Watchdog watchdog_;
@@ -329,7 +330,7 @@ void LibreOfficeWorkbook::SaveAs(const std::string& path, int fileFormat) {
         property("FilterName", css::uno::Any(OUString::createFromAscii(filter))),
         property("Overwrite", css::uno::Any(true)),  // only ever the reserved temporary name
     });
-    app_.bounded(kWorkbookSeconds, "保存工作簿", [&] {
+    app_.bounded(app_.limits().workbookSeconds, "保存工作簿", [&] {
       prepareForSave(document_, fileFormat);
       Reference<css::frame::XStorable>(document_, UNO_QUERY_THROW)->storeToURL(url, args);
     });
@@ -349,7 +350,7 @@ void LibreOfficeWorkbook::SaveAs(const std::string& path, int fileFormat) {
 
 void LibreOfficeWorkbook::Close() {
   if (!app_.current(generation_)) return;  // nothing left to close
-  app_.bounded(kCloseSeconds, "关闭工作簿", [&] {
+  app_.bounded(app_.limits().closeSeconds, "关闭工作簿", [&] {
     Reference<css::util::XCloseable> closeable(document_, UNO_QUERY);
     if (closeable.is()) {
       closeable->close(true);
@@ -364,22 +365,26 @@ namespace {
 
 class LibreOfficeFactory : public ApplicationFactory {
  public:
-  explicit LibreOfficeFactory(std::string programDir) : programDir_(std::move(programDir)) {}
+  LibreOfficeFactory(std::string programDir, EngineLimits limits)
+      : programDir_(std::move(programDir)), limits_(limits) {}
   std::unique_ptr<Application> create(const std::string& progId) override {
     if (progId != kProgId) throw SpreadsheetError("没有注册的应用程序：" + progId);
-    return std::make_unique<LibreOfficeApplication>(programDir_);
+    return std::make_unique<LibreOfficeApplication>(programDir_, limits_);
   }
 
  private:
   std::string programDir_;
+  EngineLimits limits_;
 };
 
 }  // namespace
 
-std::unique_ptr<ApplicationFactory> makeLibreOfficeFactory(const std::string& programDir) {
-  return std::make_unique<LibreOfficeFactory>(programDir);
+std::unique_ptr<ApplicationFactory> makeLibreOfficeFactory(const std::string& programDir, EngineLimits limits) {
+  return std::make_unique<LibreOfficeFactory>(programDir, limits);
 }
 
-std::unique_ptr<ApplicationFactory> makeNativeApplicationFactory() { return makeLibreOfficeFactory(kProgramDir); }
+std::unique_ptr<ApplicationFactory> makeNativeApplicationFactory() {
+  return makeLibreOfficeFactory(kProgramDir, EngineLimits{});
+}
 
 }  // namespace xlconv

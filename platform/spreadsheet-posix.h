@@ -8,7 +8,15 @@
 
 namespace xlconv {
 
+/// How long each engine call may take before the instance is ended and the call fails.
+struct EngineLimits {
+  int connectSeconds = 60;
+  int workbookSeconds = 300;  // Open and SaveAs: far above what real workbooks need
+  int closeSeconds = 60;
+  int quitSeconds = 30;
+};
+
 /// "Excel.Application" served by the soffice of programDir.
-std::unique_ptr<ApplicationFactory> makeLibreOfficeFactory(const std::string& programDir);
+std::unique_ptr<ApplicationFactory> makeLibreOfficeFactory(const std::string& programDir, EngineLimits limits);
 
 }  // namespace xlconv

@@ -1,0 +1,97 @@
+// The LibreOffice engine for real: what a missing installation, a hung or killed engine
+// and a bad file-format code give, and that no engine process is left behind.
+#include "platform/spreadsheet-posix.h"
+
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fakes/temp_folder.h"
+
+namespace xlconv {
+namespace {
+
+const char* const kProgramDir = "/usr/lib/libreoffice/program";
+
+std::string corpusFile(const std::string& name) {
+  const char* corpus = std::getenv("XLCONV_CORPUS");
+  return std::string(corpus ? corpus : "../shared/corpus") + "/" + name;
+}
+
+// soffice.bin processes started by this test process.
+std::vector<pid_t> engineChildren() {
+  std::vector<pid_t> found;
+  DIR* proc = opendir("/proc");
+  if (!proc) return found;
+  while (const dirent* entry = readdir(proc)) {
+    std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+    std::string pid, comm, state;
+    pid_t parent = 0;
+    if (stat >> pid >> comm >> state >> parent && comm == "(soffice.bin)" && parent == getpid()) {
+      found.push_back(static_cast<pid_t>(std::stoi(pid)));
+    }
+  }
+  closedir(proc);
+  return found;
+}
+
+void signalEngine(int signalNumber) {
+  const std::vector<pid_t> engines = engineChildren();
+  ASSERT_EQ(engines.size(), 1u);
+  kill(engines[0], signalNumber);
+}
+
+std::string failureOf(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const SpreadsheetError& failure) {
+    return failure.what();
+  }
+  return "";
+}
+
+TEST(LibreOfficeEngine, MissingInstallationNamesThePackage) {
+  auto factory = makeLibreOfficeFactory("/nonexistent/libreoffice/program", EngineLimits{});
+  const std::string text = failureOf([&] { factory->create("Excel.Application"); });
+  EXPECT_NE(text.find("libreoffice-calc-nogui"), std::string::npos) << text;
+  EXPECT_NE(failureOf([&] { makeNativeApplicationFactory()->create("Word.Application"); }), "");
+}
+
+TEST(LibreOfficeEngine, HungOrKilledEngineFailsOneCallAndIsReplaced) {
+  if (access((std::string(kProgramDir) + "/soffice.bin").c_str(), X_OK) != 0) GTEST_SKIP() << "no LibreOffice";
+  fakes::TempFolder folder;
+  EngineLimits limits;
+  limits.workbookSeconds = 3;
+  auto app = makeLibreOfficeFactory(kProgramDir, limits)->create("Excel.Application");
+  app->setVisible(false);
+  const std::string book = corpusFile("calamine/date.xls");
+
+  signalEngine(SIGSTOP);
+  const std::string hung = failureOf([&] { app->openWorkbook(book); });
+  EXPECT_NE(hung.find("超时"), std::string::npos) << hung;
+
+  // A fresh instance serves the next call; a bad format code fails by itself.
+  auto workbook = app->openWorkbook(book);
+  EXPECT_NE(failureOf([&] { workbook->SaveAs(folder.path() + "/a.xlsx", 99); }).find("99"), std::string::npos);
+  workbook->SaveAs(folder.path() + "/a.xlsx", 51);
+  EXPECT_NE(failureOf([&] { workbook->SaveAs(folder.path() + "/a.xlsx", 51); }).find("已存在"), std::string::npos);
+  workbook->Close();
+
+  signalEngine(SIGKILL);
+  const std::string killed = failureOf([&] { app->openWorkbook(book); });
+  EXPECT_NE(killed.find("引擎已退出"), std::string::npos) << killed;
+  app->openWorkbook(book)->Close();
+
+  app->Quit();
+  EXPECT_EQ(engineChildren(), std::vector<pid_t>{});
+}
+
+}  // namespace
+}  // namespace xlconv
