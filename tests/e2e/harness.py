@@ -53,12 +53,17 @@ class XlconvTestCase(unittest.TestCase):
                 shutil.copy(item, path)
         return path
 
-    def xlconv(self, stdin_text, cwd=None, timeout=600):
-        """Runs xlconv to the end of its input with a private temporary folder, then checks
-        that it left no engine process and nothing in that folder."""
+    def xlconv(self, stdin_text, cwd=None, timeout=600, prefix=()):
+        """Runs xlconv (behind the command prefix, if any) to the end of its input with a
+        private temporary folder, then checks that it left no engine process and nothing in
+        that folder."""
         tmpdir = tempfile.mkdtemp(prefix="xlconv-tmp-", dir=self.work)
-        env = dict(os.environ, TMPDIR=tmpdir)
-        proc = subprocess.run([BIN], input=stdin_text.encode("utf-8"), stdout=subprocess.PIPE,
+        os.chmod(tmpdir, 0o777)
+        cache = os.path.join(self.work, "cache")  # the program's own cache lives on
+        os.makedirs(cache, exist_ok=True)
+        os.chmod(cache, 0o777)
+        env = dict(os.environ, TMPDIR=tmpdir, HOME=tmpdir, XDG_CACHE_HOME=cache)
+        proc = subprocess.run(list(prefix) + [BIN], input=stdin_text.encode("utf-8"), stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, cwd=cwd or self.work, env=env, timeout=timeout)
         run = Run(proc.returncode, proc.stdout.decode("utf-8"), proc.stderr.decode("utf-8"), tmpdir)
         self.assertEqual(os.listdir(tmpdir), [], "the run left temporary files behind")

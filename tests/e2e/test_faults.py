@@ -37,7 +37,9 @@ class Background:
     def __init__(self, stdin_text, tmpdir):
         self.tmpdir = tmpdir
         self.proc = subprocess.Popen([BIN], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.PIPE, env=dict(os.environ, TMPDIR=tmpdir))
+                                     stderr=subprocess.PIPE,
+                                     env=dict(os.environ, TMPDIR=tmpdir,
+                                              XDG_CACHE_HOME=os.path.join(os.path.dirname(tmpdir), "cache")))
         self.lines = []
         self.changed = threading.Condition()
         self.reader = threading.Thread(target=self._read, daemon=True)

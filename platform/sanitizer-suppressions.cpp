@@ -1,0 +1,10 @@
+// Built into sanitizer builds only. The UNO runtime keeps the type descriptions it builds
+// while passing an engine failure across the bridge until the process ends; they are the
+// runtime's caches, not leaks of the program.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libuno_cppu.so\n"
+         "leak:libuno_sal.so\n"
+         "leak:libuno_cppuhelpergcc3.so\n";
+}
+
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
