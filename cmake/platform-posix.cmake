@@ -3,6 +3,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/uno.cmake)
 add_library(xlconv_native STATIC
   platform/console-posix.cpp
   platform/engine-process-posix.cpp
+  platform/engine-first-start-posix.cpp
   platform/engine-profile-posix.cpp
   platform/files-posix.cpp
   platform/interrupts-posix.cpp

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/engine-first-start-posix.h"
 #include "platform/engine-profile-posix.h"
 #include "platform/interrupts.h"
 #include "platform/spreadsheet.h"
@@ -104,6 +105,7 @@ std::unique_ptr<EngineProcess> EngineProcess::start(const std::string& programDi
   process->profileDir_ = pattern;
   mkdir((pattern + "/tmp").c_str(), 0700);
   prepareProfile(process->profileDir_);
+  markFirstStartDone(process->profileDir_, programDir);
   process->pipeName_ = "xlconv-" + uniqueSuffix();
   EngineProcess* self = process.get();
   process->cleanupId_ = registerCleanup([self] { self->finish(0); });
