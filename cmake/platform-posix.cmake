@@ -6,6 +6,7 @@ add_library(xlconv_native STATIC
   platform/engine-first-start-posix.cpp
   platform/engine-profile-posix.cpp
   platform/files-posix.cpp
+  platform/import-filter-posix.cpp
   platform/interrupts-posix.cpp
   platform/native-posix.cpp
   platform/pause-posix.cpp

@@ -32,6 +32,7 @@
 #include <rtl/ustring.hxx>
 
 #include "platform/engine-process-posix.h"
+#include "platform/import-filter-posix.h"
 #include "platform/interrupts.h"
 #include "platform/spreadsheet-posix.h"
 #include "platform/watchdog.h"
@@ -197,6 +198,9 @@ class LibreOfficeApplication : public Application {
         property("MacroExecutionMode", css::uno::Any(sal_Int16(0))),  // NEVER_EXECUTE
         property("UpdateDocMode", css::uno::Any(sal_Int16(0))),       // NO_UPDATE
     };
+    // Named where certain, so that the engine need not detect the type itself.
+    const std::string filter = certainImportFilter(path);
+    if (!filter.empty()) list.push_back(property("FilterName", css::uno::Any(toUno(filter))));
     addLoadArguments(path, list);
     const css::uno::Sequence<css::beans::PropertyValue> args(list.data(), static_cast<sal_Int32>(list.size()));
     Reference<css::lang::XComponent> document;

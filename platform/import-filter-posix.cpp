@@ -1,0 +1,106 @@
+#include "platform/import-filter-posix.h"
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <vector>
+
+namespace xlconv {
+
+namespace {
+
+const unsigned char kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+const std::uint32_t kEndOfChain = 0xFFFFFFFE;
+const std::uint32_t kNoEntry = 0xFFFFFFFF;
+const int kMaxDirectorySectors = 64;  // plenty for a workbook's top level; beyond: not sure
+
+std::uint32_t le32(const unsigned char* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+
+class CompoundFile {
+ public:
+  explicit CompoundFile(const std::string& path) : in_(path, std::ios::binary) {}
+
+  // The names of the root storage's direct children; false when the file cannot be read
+  // as a compound file with certainty.
+  bool topLevelNames(std::set<std::string>& names) {
+    header_.resize(512);
+    if (!read(0, header_.data(), 512) || memcmp(header_.data(), kSignature, 8) != 0) return false;
+    const std::uint16_t shift = le16(&header_[0x1E]);
+    if (shift != 9 && shift != 12) return false;
+    sectorSize_ = 1u << shift;
+    std::vector<unsigned char> directory;
+    std::uint32_t sector = le32(&header_[0x30]);
+    for (int count = 0; sector != kEndOfChain; ++count) {
+      if (count == kMaxDirectorySectors) return false;
+      std::vector<unsigned char> data(sectorSize_);
+      if (!read((static_cast<std::uint64_t>(sector) + 1) * sectorSize_, data.data(), sectorSize_)) return false;
+      directory.insert(directory.end(), data.begin(), data.end());
+      if (!next(sector)) return false;
+    }
+    const std::size_t entries = directory.size() / 128;
+    if (entries == 0 || directory[0x42] != 5) return false;  // entry 0 is the root storage
+    // The root's children form a tree through their left and right sibling links.
+    std::vector<std::uint32_t> pending = {le32(&directory[0x4C])};
+    std::set<std::uint32_t> seen;
+    while (!pending.empty()) {
+      const std::uint32_t id = pending.back();
+      pending.pop_back();
+      if (id == kNoEntry) continue;
+      if (id >= entries || !seen.insert(id).second) return false;
+      const unsigned char* entry = &directory[id * 128];
+      const std::uint16_t bytes = le16(entry + 0x40);
+      if (bytes < 2 || bytes > 64) return false;
+      std::string name;
+      for (std::uint16_t i = 0; i + 2 < bytes; i += 2) {
+        const std::uint16_t c = le16(entry + i);
+        name += c < 0x80 ? static_cast<char>(c) : '?';
+      }
+      names.insert(name);
+      pending.push_back(le32(entry + 0x44));
+      pending.push_back(le32(entry + 0x48));
+    }
+    return true;
+  }
+
+ private:
+  bool read(std::uint64_t offset, unsigned char* into, std::size_t size) {
+    in_.seekg(static_cast<std::streamoff>(offset));
+    in_.read(reinterpret_cast<char*>(into), static_cast<std::streamsize>(size));
+    return static_cast<std::size_t>(in_.gcount()) == size;
+  }
+
+  // Follows the allocation table; only its first 109 sectors are listed in the header.
+  bool next(std::uint32_t& sector) {
+    const std::uint32_t perSector = sectorSize_ / 4;
+    const std::uint32_t index = sector / perSector;
+    if (index >= 109) return false;
+    const std::uint32_t tableSector = le32(&header_[0x4C + index * 4]);
+    unsigned char value[4];
+    if (!read((static_cast<std::uint64_t>(tableSector) + 1) * sectorSize_ + (sector % perSector) * 4, value, 4)) {
+      return false;
+    }
+    sector = le32(value);
+    return true;
+  }
+
+  std::ifstream in_;
+  std::vector<unsigned char> header_;
+  std::uint32_t sectorSize_ = 512;
+};
+
+}  // namespace
+
+std::string certainImportFilter(const std::string& path) {
+  std::set<std::string> names;
+  if (!CompoundFile(path).topLevelNames(names)) return "";
+  if (names.count("Workbook") && !names.count("Book") && !names.count("EncryptedPackage")) return "MS Excel 97";
+  return "";
+}
+
+}  // namespace xlconv
