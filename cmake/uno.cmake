@@ -12,9 +12,23 @@ set(UNO_TYPES
   com.sun.star.beans.PropertyValue
   com.sun.star.bridge.UnoUrlResolver
   com.sun.star.connection.NoConnectException
+  com.sun.star.beans.XPropertySet
+  com.sun.star.container.XIndexAccess
   com.sun.star.frame.Desktop
+  com.sun.star.frame.XModel
   com.sun.star.frame.XStorable
   com.sun.star.lang.XComponent
+  com.sun.star.sheet.FormulaResult
+  com.sun.star.sheet.XCalculatable
+  com.sun.star.sheet.XCellRangeData
+  com.sun.star.sheet.XCellRangesQuery
+  com.sun.star.sheet.XNamedRange
+  com.sun.star.sheet.XNamedRanges
+  com.sun.star.sheet.XSheetCellRanges
+  com.sun.star.sheet.XSpreadsheetDocument
+  com.sun.star.table.XCell2
+  com.sun.star.table.XCellRange
+  com.sun.star.text.XTextRange
   com.sun.star.uno.DeploymentException
   com.sun.star.uno.XComponentContext
   com.sun.star.util.XCloseable)

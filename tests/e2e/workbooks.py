@@ -1,10 +1,15 @@
 """Reads a workbook's sheets and cell values with readers independent of the engine
 (xlrd for .xls, openpyxl with cached values for .xlsx) and compares two workbooks."""
+import ast
 import datetime
+import io
 import math
 import os
+import re
 
 import openpyxl
+import openpyxl.chartsheet
+import openpyxl.styles.numbers
 import xlrd
 
 ERROR_TEXTS = {0x00: "#NULL!", 0x07: "#DIV/0!", 0x0F: "#VALUE!", 0x17: "#REF!", 0x1D: "#NAME?",
@@ -128,3 +133,70 @@ def corpus_files(corpus, extension):
         if os.path.isdir(full):
             found += [os.path.join(full, n) for n in sorted(os.listdir(full)) if n.endswith(extension)]
     return found
+
+
+class Details:
+    """What a workbook holds besides values: every sheet (charts too) with its visibility
+    (0 visible, 1 hidden, 2 very hidden), merged ranges, cells formatted as dates and the
+    formulas a reader can see."""
+
+    def __init__(self, sheets, merged, dates, formulas, names_stored=True):
+        self.sheets = sheets  # [(name, visibility, "worksheet"|"chart")]
+        self.merged = merged  # {sheet: {(first row, last row, first col, last col)}}, rows/cols from 0
+        self.dates = dates  # {(sheet, row, col)}
+        self.formulas = formulas  # {(sheet, row, col): "=..."}, .xlsx only
+        self.names_stored = names_stored  # False: the format has no sheet names, the reader made one up
+
+
+_BOUNDSHEET = re.compile(r"BOUNDSHEET: inx=\d+ vis=(\d+) sheet_name=(.*) abs_posn=-?\d+ sheet_type=0x([0-9a-f]+)")
+_VISIBILITY = {"visible": 0, "hidden": 1, "veryHidden": 2}
+
+
+def details_xls(path):
+    log = io.StringIO()
+    book = xlrd.open_workbook(path, formatting_info=True, logfile=log, verbosity=2)
+    sheets = []
+    for line in log.getvalue().splitlines():
+        found = _BOUNDSHEET.search(line)
+        if found:
+            kind = "worksheet" if int(found.group(3), 16) == 0 else "chart"
+            sheets.append((ast.literal_eval(found.group(2)), int(found.group(1)), kind))
+    if not sheets:  # BIFF2-4 worksheet files: one sheet, no BOUNDSHEET record
+        sheets = [(s.name, s.visibility, "worksheet") for s in book.sheets()]
+    merged, dates = {}, set()
+    for sheet in book.sheets():
+        merged[sheet.name] = {(r0, r1 - 1, c0, c1 - 1) for r0, r1, c0, c1 in sheet.merged_cells}
+        for row in range(sheet.nrows):
+            for col in range(sheet.ncols):
+                if sheet.cell_type(row, col) == xlrd.XL_CELL_DATE:
+                    dates.add((sheet.name, row, col))
+    return Details(sheets, merged, dates, {}, names_stored=book.biff_version >= 50)
+
+
+def _date_format(cell):
+    # openpyxl misses date formats with a locale prefix such as [$-409]
+    return cell.data_type == "d" or openpyxl.styles.numbers.is_date_format(
+        re.sub(r"\[\$-[0-9A-Fa-f]+\]", "", cell.number_format))
+
+
+def details_xlsx(path):
+    book = openpyxl.load_workbook(path, data_only=False)
+    sheets, merged, dates, formulas = [], {}, set(), {}
+    for sheet in book._sheets:
+        kind = "chart" if isinstance(sheet, openpyxl.chartsheet.Chartsheet) else "worksheet"
+        sheets.append((sheet.title, _VISIBILITY.get(sheet.sheet_state, 0), kind))
+    for sheet in book.worksheets:
+        merged[sheet.title] = {(r.min_row - 1, r.max_row - 1, r.min_col - 1, r.max_col - 1)
+                               for r in sheet.merged_cells.ranges}
+        for row in sheet.iter_rows():
+            for cell in row:
+                key = (sheet.title, cell.row - 1, cell.column - 1)
+                if cell.data_type == "f" and isinstance(cell.value, str):
+                    formulas[key] = cell.value
+                if cell.data_type in ("n", "d", "f") and cell.value is not None and _date_format(cell):
+                    dates.add(key)
+    return Details(sheets, merged, dates, formulas)
+
+
+def details(path):
+    return details_xlsx(path) if path.endswith(".xlsx") else details_xls(path)
