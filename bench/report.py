@@ -22,7 +22,8 @@ def _ratio(rows, row):
         return None
     for other in rows:
         if (other["tool"], other["direction"], other["size"]) == ("batch", row["direction"], row["size"]):
-            return row["wall"] / other["wall"]
+            # Per input converted: the batch mode may stop before the end of a long list.
+            return (row["wall"] / row["converted"]) / (other["wall"] / other["converted"])
     return None
 
 
@@ -41,10 +42,11 @@ def table(data):
         "Machine: %s, %d cores, %.1f GiB RAM, %s, %s." % (m["cpu"], m["cores"], m["ram_gib"], m["os"], m["engine"]),
         "Load average before / after: %s / %s (other builds and tests shared the machine)." % (
             m["load_before"], m["load_after"]),
-        "Runs per cell: %d (the per-input loop: %d, on the 50-input folder only); medians; "
-        "the whole benchmark took %.1f minutes." % (data["runs"], data["loop_runs"], m["bench_minutes"]),
+        "Runs per cell: %d (1000 inputs: %d; the per-input loop: %d, on the 50-input folder only); medians; "
+        "the whole benchmark took %.1f minutes." % (data["runs"], data.get("large_runs", data["runs"]),
+                                                     data["loop_runs"], m["bench_minutes"]),
         "",
-        "| inputs | direction | tool | wall (s) | per input (ms) | a/b | engine peak RSS (MiB) "
+        "| inputs | direction | tool | wall (s) | per converted input (ms) | a/b per converted input | engine peak RSS (MiB) "
         "| xlconv CPU (s, % of wall) | path → first 开始转换 (s) | converted | wall of each run (s) |",
         "|---:|---|---|---:|---:|---:|---:|---:|---:|---:|---|",
     ]
@@ -53,10 +55,14 @@ def table(data):
         cpu = "%.2f (%.1f%%)" % (row["own_cpu"], 100.0 * row["own_cpu"] / row["wall"]) if own else "–"
         lines.append("| %d | %s | %s | %.2f | %.0f | %s | %s | %s | %s | %d | %s |" % (
             row["size"], row["direction"], SHORT[row["tool"]], row["wall"],
-            1000.0 * row["wall"] / row["size"], _number(_ratio(rows, row), 2), _number(row["engine_peak_mib"], 0),
+            1000.0 * row["wall"] / max(row["converted"], 1), _number(_ratio(rows, row), 2), _number(row["engine_peak_mib"], 0),
             cpu, _number(row["first_start"], 2) if own else "–", row["converted"],
             " ".join("%.1f" % w for w in row["walls"])))
     lines += ["", "Tools: " + "; ".join(TOOLS.values()) + "."]
+    for row in rows:
+        if row["converted"] < row["size"]:
+            lines += ["", "%s, %d inputs: %s converted only %d of them (fewest over the runs)." % (
+                row["direction"], row["size"], TOOLS[row["tool"]], row["converted"])]
     for direction in sorted({r["direction"] for r in rows}):
         growth = _memory_growth(rows, direction)
         if growth:

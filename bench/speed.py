@@ -4,6 +4,7 @@ that xlconv and the batch mode wrote the same workbooks, and writes the results 
 its raw numbers and a plot to bench/results/.
 
 Environment: BENCH_SIZES (default "50 200 1000"), BENCH_RUNS (default 3),
+BENCH_LARGE_RUNS (runs on folders of 1000 or more, default BENCH_RUNS),
 BENCH_LOOP_RUNS (runs of the per-file loop, default BENCH_RUNS), BENCH_NAME (default
 "speed": the results' file names), XLCONV_BIN (default build-bench/xlconv)."""
 import json
@@ -30,6 +31,8 @@ SOFFICE = "/usr/lib/libreoffice/program/soffice"
 XLCONV = os.environ.get("XLCONV_BIN", os.path.join(REPO, "build-bench", "xlconv"))
 SIZES = [int(n) for n in os.environ.get("BENCH_SIZES", "50 200 1000").split()]
 RUNS = int(os.environ.get("BENCH_RUNS", "3"))
+LARGE = 1000  # folders this big take minutes a run: BENCH_LARGE_RUNS may give them fewer
+LARGE_RUNS = int(os.environ.get("BENCH_LARGE_RUNS", str(RUNS)))
 LOOP_RUNS = int(os.environ.get("BENCH_LOOP_RUNS", str(RUNS)))
 LOOP_SIZE = 50  # the per-file loop only runs on the smallest folder: it is slow
 NAME = os.environ.get("BENCH_NAME", "speed")
@@ -182,8 +185,9 @@ def main():
             for size in SIZES:
                 inputs = folder_of(work, sources, size, extension)
                 runs = {"xlconv": [], "batch": [], "loop": []}
-                for i in range(max(RUNS, LOOP_RUNS if size == LOOP_SIZE else 0)):
-                    if i < RUNS:
+                runs_here = LARGE_RUNS if size >= LARGE else RUNS
+                for i in range(max(runs_here, LOOP_RUNS if size == LOOP_SIZE else 0)):
+                    if i < runs_here:
                         runs["xlconv"].append(run_xlconv(work, inputs, choice))
                         log("%s %d a: %.2f s" % (direction, size, runs["xlconv"][-1].wall))
                         runs["batch"].append(run_batch(work, inputs, target))
@@ -206,7 +210,7 @@ def main():
     results = os.path.join(HERE, "results")
     os.makedirs(results, exist_ok=True)
     data = {"machine": facts, "rows": rows, "left_out": left_out_all, "differences": checks,
-            "runs": RUNS, "loop_runs": LOOP_RUNS}
+            "runs": RUNS, "large_runs": LARGE_RUNS, "loop_runs": LOOP_RUNS}
     with open(os.path.join(results, NAME + ".json"), "w") as f:
         json.dump(data, f, indent=1, ensure_ascii=False)
     report.write(data, os.path.join(results, NAME + ".md"), os.path.join(results, NAME + ".png"))
