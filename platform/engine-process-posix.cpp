@@ -77,6 +77,15 @@ std::string uniqueSuffix() {
   return std::to_string(getpid()) + "-" + text;
 }
 
+// Variables the engine gets values of its own for.
+bool isReplaced(const std::string& variable) {
+  for (const char* name : {"LC_CTYPE=", "URE_BOOTSTRAP=", "TMPDIR=", "HOME=", "GSETTINGS_BACKEND=", "XDG_CACHE_HOME=",
+                           "XDG_CONFIG_HOME=", "XDG_DATA_HOME=", "XDG_STATE_HOME="}) {
+    if (variable.rfind(name, 0) == 0) return true;
+  }
+  return false;
+}
+
 std::string describeExit(int status) {
   if (WIFEXITED(status)) return "LibreOffice 引擎已退出（退出码 " + std::to_string(WEXITSTATUS(status)) + "）";
   if (WIFSIGNALED(status)) return "LibreOffice 引擎已退出（被信号 " + std::to_string(WTERMSIG(status)) + " 终止）";
@@ -104,6 +113,7 @@ std::unique_ptr<EngineProcess> EngineProcess::start(const std::string& programDi
   }
   process->profileDir_ = pattern;
   mkdir((pattern + "/tmp").c_str(), 0700);
+  mkdir((pattern + "/home").c_str(), 0700);
   prepareProfile(process->profileDir_);
   markFirstStartDone(process->profileDir_, programDir);
   process->pipeName_ = "xlconv-" + uniqueSuffix();
@@ -149,8 +159,7 @@ void EngineProcess::spawn(const std::string& binary) {
     const std::string variable = *entry;
     if (variable.rfind("LC_ALL=", 0) == 0) {
       allCategories = variable.substr(7);
-    } else if (variable.rfind("LC_CTYPE=", 0) != 0 && variable.rfind("URE_BOOTSTRAP=", 0) != 0 &&
-               variable.rfind("TMPDIR=", 0) != 0) {
+    } else if (!isReplaced(variable)) {
       haveLang = haveLang || variable.rfind("LANG=", 0) == 0;
       environment.push_back(variable);
     }
@@ -162,8 +171,11 @@ void EngineProcess::spawn(const std::string& binary) {
     if (!haveLang) environment.push_back("LANG=" + allCategories);
   }
   environment.push_back("LC_CTYPE=C.UTF-8");
-  // Its own temporary files go inside the profile, which is removed however the engine ends.
+  // Its temporary files, caches and desktop settings go inside the profile, which is removed
+  // however the engine ends: nothing is written into the user's home.
   environment.push_back("TMPDIR=" + profileDir_ + "/tmp");
+  environment.push_back("HOME=" + profileDir_ + "/home");
+  environment.push_back("GSETTINGS_BACKEND=memory");
   std::vector<char*> envp;
   for (std::string& variable : environment) envp.push_back(&variable[0]);
   envp.push_back(nullptr);

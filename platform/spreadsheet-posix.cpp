@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <initializer_list>
 #include <random>
 #include <thread>
@@ -87,6 +88,14 @@ Reference<css::uno::XComponentContext> localContext() {
   static Reference<css::uno::XComponentContext> context = [] {
     // The runtime locates itself through this variable; without it bootstrapping crashes.
     setenv("URE_BOOTSTRAP", (std::string("vnd.sun.star.pathname:") + kProgramDir + "/fundamentalrc").c_str(), 1);
+    // The runtime makes ~/.config when it is missing, only to expand a path the client
+    // never uses; an existing folder in its place keeps the user's home untouched.
+    const char* home = getenv("HOME");
+    struct stat info;
+    if (!getenv("XDG_CONFIG_HOME") && home && stat((std::string(home) + "/.config").c_str(), &info) != 0) {
+      std::error_code ignored;
+      setenv("XDG_CONFIG_HOME", std::filesystem::temp_directory_path(ignored).c_str(), 1);
+    }
     // File names are UTF-8 here whatever the locale says.
     osl_setThreadTextEncoding(RTL_TEXTENCODING_UTF8);
     return cppu::defaultBootstrap_InitialComponentContext();
@@ -342,7 +351,9 @@ void LibreOfficeWorkbook::SaveAs(const std::string& path, int fileFormat) {
   } catch (const SpreadsheetError& failure) {
     unlink(temporary.c_str());
     unregisterCleanup(cleanup);
-    throw SpreadsheetError(failure.what() + diskSpaceNote(folderOf(path)));
+    const std::string text = failure.what();
+    const bool named = text.find(path) != std::string::npos;
+    throw SpreadsheetError((named ? "" : "无法保存[" + path + "]：") + text + diskSpaceNote(folderOf(path)));
   } catch (...) {
     unlink(temporary.c_str());
     unregisterCleanup(cleanup);

@@ -1,0 +1,14 @@
+// The stand-in's Automation objects, exactly the members the program uses:
+// Application { Visible (put), Workbooks (get), Quit() } -> Workbooks { Open(path) } ->
+// Workbook { SaveAs(path, code), Close() }. Every call arriving is written to the journal.
+#pragma once
+
+#include "dispatch_object.h"
+
+namespace standin {
+
+/// A new Application object (one reference, the caller's). Its Quit, or the client's last
+/// release of it, ends the server's message loop.
+DispatchObject* makeApplication();
+
+}  // namespace standin

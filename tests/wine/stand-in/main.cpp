@@ -1,0 +1,65 @@
+// A stand-in for Excel's Automation server, for the Windows program's tests only: a local
+// server registered as "Excel.Application" that serves one client (single use, like Excel)
+// and ends when that client quits it or lets go of it.
+#include <ole2.h>
+#include <windows.h>
+
+#include "excel_objects.h"
+
+namespace standin {
+
+namespace {
+
+// {6F0C1A52-3E47-4B8E-9C1D-2A5B7E9F4C31}: the class the tests register the ProgID under.
+const CLSID kStandInClass = {0x6f0c1a52, 0x3e47, 0x4b8e, {0x9c, 0x1d, 0x2a, 0x5b, 0x7e, 0x9f, 0x4c, 0x31}};
+
+class ApplicationFactory : public IClassFactory {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IClassFactory)) {
+      *object = static_cast<IClassFactory*>(this);
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  // Lives as long as the server: no counting needed.
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+
+  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
+    *object = nullptr;
+    if (outer) return CLASS_E_NOAGGREGATION;
+    DispatchObject* application = makeApplication();
+    const HRESULT result = application->QueryInterface(iid, object);
+    application->Release();
+    return result;
+  }
+  HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
+};
+
+}  // namespace
+
+}  // namespace standin
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 1;
+  static standin::ApplicationFactory factory;
+  DWORD registration = 0;
+  if (FAILED(CoRegisterClassObject(standin::kStandInClass, &factory, CLSCTX_LOCAL_SERVER, REGCLS_SINGLEUSE,
+                                   &registration))) {
+    CoUninitialize();
+    return 2;
+  }
+  // A server nobody connects to must not stay behind.
+  SetTimer(nullptr, 0, 600000, nullptr);
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    if (message.message == WM_TIMER) break;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  CoRevokeClassObject(registration);
+  CoUninitialize();
+  return 0;
+}

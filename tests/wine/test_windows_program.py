@@ -1,0 +1,268 @@
+"""The Windows program under Wine, through its console and the real COM Automation path.
+
+run-wine-tests.sh builds the program and the stand-in Excel, makes the Wine prefix and sets
+XLCONV_EXE, STAND_IN_EXE, WINE_TEST_TMP and WINEPREFIX for these tests.
+"""
+import os
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+XLCONV_EXE = os.environ["XLCONV_EXE"]
+STAND_IN_EXE = os.environ["STAND_IN_EXE"]
+WINE_TEST_TMP = os.environ["WINE_TEST_TMP"]
+WINEPREFIX = os.environ["WINEPREFIX"]
+JOURNAL = os.path.join(os.path.dirname(STAND_IN_EXE), "stand-in-journal.txt")
+
+WINE_CALL_LIMIT = "120"  # seconds: a hang fails the test instead of the whole run
+STAND_IN_CLASS = "{6F0C1A52-3E47-4B8E-9C1D-2A5B7E9F4C31}"
+LOG_LINE = re.compile(r"^\[(INFO|WARNING|ERROR)\]\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] ")
+MENU = "1:->xlsx\n2:->xls\n\n"
+PAUSE_PROMPT = re.compile(r"Press any key|请按任意键")
+
+
+def windows_path(path):
+    """The path as a Windows program sees a Unix path under Wine: drive Z:."""
+    return "Z:" + path.replace("/", "\\")
+
+
+def make_folder(files, parent=None):
+    """A new folder holding files (name: text)."""
+    folder = tempfile.mkdtemp(dir=parent or WINE_TEST_TMP)
+    for name, text in files.items():
+        with open(os.path.join(folder, name), "w", encoding="utf-8") as handle:
+            handle.write(text)
+    return folder
+
+
+def wine(*arguments, **options):
+    return subprocess.run(["timeout", WINE_CALL_LIMIT, "wine", *arguments], **options)
+
+
+def run_program(typed, cwd=None):
+    """Runs xlconv.exe with typed (lines) on redirected standard input, to end of input."""
+    # Output goes to files, not pipes: the server Excel starts inherits the program's
+    # streams, and a pipe would stay open as long as that server lives.
+    with tempfile.TemporaryFile(dir=WINE_TEST_TMP) as stdout, \
+            tempfile.TemporaryFile(dir=WINE_TEST_TMP) as stderr:
+        result = wine(XLCONV_EXE, input=("\n".join(typed) + "\n").encode("utf-8"),
+                      stdout=stdout, stderr=stderr, cwd=cwd or WINE_TEST_TMP)
+        stdout.seek(0)
+        stderr.seek(0)
+        # Both streams must be UTF-8 whatever Wine's code pages are: decoding is strict.
+        return result.returncode, stdout.read().decode("utf-8"), stderr.read().decode("utf-8")
+
+
+def import_registry(text):
+    """Imports a .reg file into both registry views, where 32- and 64-bit COM look."""
+    with tempfile.NamedTemporaryFile("w", suffix=".reg", dir=WINE_TEST_TMP, delete=False,
+                                     encoding="utf-8") as reg:
+        reg.write(text)
+    for regedit in ("regedit", "C:\\windows\\syswow64\\regedit.exe"):
+        wine(regedit, windows_path(reg.name), check=True,
+             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.remove(reg.name)
+
+
+def register_stand_in():
+    server = windows_path(STAND_IN_EXE).replace("\\", "\\\\")
+    import_registry(
+        "REGEDIT4\n\n"
+        "[HKEY_CLASSES_ROOT\\Excel.Application\\CLSID]\n"
+        f'@="{STAND_IN_CLASS}"\n\n'
+        f"[HKEY_CLASSES_ROOT\\CLSID\\{STAND_IN_CLASS}\\LocalServer32]\n"
+        f'@="{server}"\n\n'
+        f"[HKEY_CLASSES_ROOT\\CLSID\\{STAND_IN_CLASS}\\ProgID]\n"
+        '@="Excel.Application"\n')
+
+
+def unregister_stand_in():
+    import_registry(
+        "REGEDIT4\n\n"
+        "[-HKEY_CLASSES_ROOT\\Excel.Application]\n\n"
+        f"[-HKEY_CLASSES_ROOT\\CLSID\\{STAND_IN_CLASS}]\n")
+
+
+def read_journal():
+    """The calls the stand-in received, one per line."""
+    if not os.path.exists(JOURNAL):
+        return []
+    with open(JOURNAL, encoding="utf-8") as handle:
+        return handle.read().splitlines()
+
+
+def clear_journal():
+    if os.path.exists(JOURNAL):
+        os.remove(JOURNAL)
+
+
+def read_text(path):
+    with open(path, encoding="utf-8") as handle:
+        return handle.read()
+
+
+class ProgramTest(unittest.TestCase):
+    def assert_log_lines(self, stderr):
+        for line in stderr.splitlines():
+            self.assertRegex(line, LOG_LINE)
+
+    def assert_one_run_on_console(self, stdout):
+        """Menu, both prompts, the pause, the menu again, and the line end at end of input."""
+        self.assertTrue(stdout.startswith(MENU + "转换类型:文件路径:"), stdout)
+        between = stdout[len(MENU + "转换类型:文件路径:"):]
+        self.assertRegex(between, PAUSE_PROMPT)
+        self.assertTrue(stdout.endswith(MENU + "转换类型:\n"), stdout)
+
+    def assert_written_by_stand_in(self, path, code):
+        self.assertIn(f"format {code}\n", read_text(path))
+
+
+class WithoutExcelTest(ProgramTest):
+    @classmethod
+    def setUpClass(cls):
+        unregister_stand_in()
+
+    def test_run_reports_the_missing_engine_once_and_still_names_the_inputs(self):
+        folder = make_folder({"a.xlsx": "x", "b.xls": "x", "c.xlsx": "x"})
+        status, stdout, stderr = run_program(["1", windows_path(folder), ""])
+        self.assertEqual(status, 0)
+        self.assert_one_run_on_console(stdout)
+        self.assert_log_lines(stderr)
+        errors = [line for line in stderr.splitlines() if line.startswith("[ERROR]")]
+        self.assertEqual(len(errors), 1, stderr)
+        self.assertRegex(errors[0], r"\] \S.*Excel\.Application.*0x800401F3")
+        for name in ("a.xlsx", "c.xlsx"):
+            self.assertIn(f"] 文档[{windows_path(folder)}\\{name}]类型和需要转换的类型[xlsx]相同\n", stderr)
+        self.assertNotIn("开始转换", stderr)
+        self.assertFalse(os.path.exists(os.path.join(folder, "b.xlsx")))
+
+
+class WithStandInExcelTest(ProgramTest):
+    @classmethod
+    def setUpClass(cls):
+        register_stand_in()
+
+    def setUp(self):
+        clear_journal()
+
+    def test_folder_conversions(self):
+        # target key, the folder's files, outputs written (name: code), damaged, same type
+        cases = [
+            ("1", {"a.xls": "a", "b.xls": "b", "c.xlsx": "c", "d.xls": "DAMAGED", "e.xls": "e"},
+             {"a.xlsx": 51, "b.xlsx": 51, "e.xlsx": 51}, ["d.xls"], ["c.xlsx"]),
+            ("2", {"f.xlsx": "f", "g.xls": "g"}, {"f.xls": 56}, [], ["g.xls"]),
+        ]
+        for key, files, outputs, damaged, same_type in cases:
+            with self.subTest(key=key, files=sorted(files)):
+                clear_journal()
+                # Chinese and a space in the folder's name travel through stdin, the file
+                # system's wide API and Automation's BSTRs.
+                parent = make_folder({})
+                folder = os.path.join(parent, "工作簿 一")
+                os.mkdir(folder)
+                for name, text in files.items():
+                    with open(os.path.join(folder, name), "w", encoding="utf-8") as handle:
+                        handle.write(text)
+                where = windows_path(folder)
+                status, stdout, stderr = run_program([key, where, ""])
+                self.assertEqual(status, 0)
+                self.assert_one_run_on_console(stdout)
+                self.assert_log_lines(stderr)
+                lines = [LOG_LINE.sub("", line) for line in stderr.splitlines()]
+
+                for name, code in outputs.items():
+                    self.assertIn(f"转换完成：[{where}\\{name}]", lines)
+                    self.assert_written_by_stand_in(os.path.join(folder, name), code)
+                for name in same_type:
+                    self.assertIn(f"文档[{where}\\{name}]类型和需要转换的类型"
+                                  f"[{'xlsx' if key == '1' else 'xls'}]相同", lines)
+                errors = [line for line in stderr.splitlines() if line.startswith("[ERROR]")]
+                self.assertEqual(len(errors), len(damaged), stderr)
+                for name, error in zip(damaged, errors):
+                    self.assertIn(f"{where}\\{name}", error)
+                    self.assertIn("无法打开：damaged", error)
+
+                # Each start is answered by its own outcome, so a failure stops nothing after it.
+                starts = [i for i, line in enumerate(lines) if line.startswith("开始转换：")]
+                self.assertEqual(len(starts), len(outputs) + len(damaged))
+                for i in starts:
+                    source = lines[i][len("开始转换：["):-1]
+                    self.assertTrue(source.startswith(where + "\\"), source)
+                    outcome = lines[i + 1]
+                    if os.path.basename(source.replace("\\", "/")) in damaged:
+                        self.assertTrue(outcome.startswith("Excel.Application.Workbooks.Open"), outcome)
+                    else:
+                        self.assertTrue(outcome.startswith("转换完成："), outcome)
+
+                journal = read_journal()
+                self.assertEqual(journal[0], "Visible False")
+                self.assertEqual(journal[-1], "Quit")
+                opened = [line for line in journal if line.startswith("Open ")]
+                closed = [line for line in journal if line.startswith("Close ")]
+                self.assertEqual(len(opened), len(starts))
+                self.assertEqual(len(closed), len(outputs))
+
+    def test_windows_path_rules(self):
+        drive_root = make_folder({"book.xls": "x"})
+        drive_link = os.path.join(WINEPREFIX, "dosdevices", "x:")
+        if os.path.lexists(drive_link):
+            os.remove(drive_link)
+        os.symlink(drive_root, drive_link)
+        self.addCleanup(os.remove, drive_link)
+        upper = make_folder({"BOOK.XLS": "x"})
+        slashes = make_folder({"s.xls": "x"})
+        relative = make_folder({"r.xls": "x"})
+        # typed path, run in, target key, log text of the source, of the output; output file
+        cases = [
+            # Drive letters ignore case: BOOK.xls "exists" (the source itself), so _new.
+            (windows_path(upper) + "\\BOOK.XLS", None, "2", windows_path(upper) + "\\BOOK.XLS",
+             windows_path(upper) + "\\BOOK_new.xls", os.path.join(upper, "BOOK_new.xls"), 56),
+            # A file in a drive root keeps the root's own separator before the joined "/".
+            ("X:\\book.xls", None, "1", "X:\\book.xls", "X:\\\\book.xlsx",
+             os.path.join(drive_root, "book.xlsx"), 51),
+            # Forward slashes as typed still reach Excel as backslashes.
+            (windows_path(slashes).replace("\\", "/") + "/s.xls", None, "1",
+             windows_path(slashes) + "\\s.xls", windows_path(slashes) + "\\s.xlsx",
+             os.path.join(slashes, "s.xlsx"), 51),
+            # A relative path is taken from the current directory.
+            ("r.xls", relative, "1", windows_path(relative) + "\\r.xls", windows_path(relative) + "\\r.xlsx",
+             os.path.join(relative, "r.xlsx"), 51),
+        ]
+        for typed, cwd, key, source, output, written, code in cases:
+            with self.subTest(typed=typed):
+                status, _, stderr = run_program([key, typed, ""], cwd=cwd)
+                self.assertEqual(status, 0)
+                self.assert_log_lines(stderr)
+                lines = [LOG_LINE.sub("", line) for line in stderr.splitlines()]
+                self.assertEqual(lines, [f"开始转换：[{source}]", f"转换完成：[{output}]"])
+                self.assert_written_by_stand_in(written, code)
+
+    def test_interrupt_quits_excel(self):
+        # The stand-in keeps opening this one, answering other calls, until it is quit.
+        folder = make_folder({"slow.xls": "SLOW"})
+        program = subprocess.Popen(["wine", XLCONV_EXE], stdin=subprocess.PIPE,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                   cwd=WINE_TEST_TMP)
+        try:
+            program.stdin.write(("1\n" + windows_path(folder) + "\\slow.xls\n").encode("utf-8"))
+            program.stdin.flush()
+            deadline = time.monotonic() + 60
+            while not any(line.startswith("Open ") for line in read_journal()):
+                self.assertLess(time.monotonic(), deadline, "the stand-in was never asked to open")
+                time.sleep(0.1)
+            program.send_signal(signal.SIGINT)
+            program.wait(timeout=60)
+        finally:
+            if program.poll() is None:
+                program.kill()
+                program.wait()
+            program.stdin.close()
+        self.assertEqual(read_journal()[-1], "Quit")
+
+
+if __name__ == "__main__":
+    unittest.main()
