@@ -3,30 +3,12 @@
 #include <windows.h>
 
 #include "platform/files.h"
+#include "platform/handle-win32.h"
 #include "platform/text-win32.h"
 
 namespace xlconv {
 
 namespace {
-
-// A handle closed when it goes; INVALID_HANDLE_VALUE (a failed open) holds nothing.
-template <BOOL(WINAPI* close)(HANDLE)>
-class OwnedHandle {
- public:
-  explicit OwnedHandle(HANDLE handle) : handle_(handle) {}
-  ~OwnedHandle() {
-    if (valid()) close(handle_);
-  }
-  OwnedHandle(const OwnedHandle&) = delete;
-  OwnedHandle& operator=(const OwnedHandle&) = delete;
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-  HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
-using FindHandle = OwnedHandle<FindClose>;
-using FileHandle = OwnedHandle<CloseHandle>;
 
 bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 

@@ -1,26 +1,13 @@
 #include "disk.h"
 
+#include "platform/handle-win32.h"
 #include "platform/text-win32.h"
 
 namespace standin {
 
 namespace {
 
-// A handle closed when it goes.
-class File {
- public:
-  explicit File(HANDLE handle) : handle_(handle) {}
-  ~File() {
-    if (valid()) CloseHandle(handle_);
-  }
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-  HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
+using xlconv::FileHandle;
 
 std::wstring journalPath() {
   wchar_t module[MAX_PATH];
@@ -31,7 +18,7 @@ std::wstring journalPath() {
 }  // namespace
 
 void journal(const std::wstring& line) {
-  const File file(CreateFileW(journalPath().c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+  const FileHandle file(CreateFileW(journalPath().c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return;
   const std::string text = xlconv::toUtf8(line) + "\n";
@@ -40,7 +27,7 @@ void journal(const std::wstring& line) {
 }
 
 bool readStart(const std::wstring& path, std::size_t count, std::string& start, DWORD& error) {
-  const File file(
+  const FileHandle file(
       CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) {
     error = GetLastError();
@@ -57,7 +44,7 @@ bool readStart(const std::wstring& path, std::size_t count, std::string& start, 
 }
 
 DWORD writeNewFile(const std::wstring& path, const std::string& content) {
-  const File file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  const FileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return GetLastError();
   DWORD written = 0;
   if (!WriteFile(file.get(), content.data(), static_cast<DWORD>(content.size()), &written, nullptr)) {
