@@ -13,15 +13,11 @@ ENGINE_CHANGES = {
     "xlsx": {
         "any_sheets.xls": ("sheets", "the engine has no chart sheets: it keeps the chart on a worksheet"),
         "biff4_no_format_no_window2.xls": ("sheets", "BIFF4 stores no sheet name; the reader calls it 'Sheet 1'"),
-        "formula_test_names.xls": ("Sheet1!B8", "boolean formula results are written as numbers"),
-        "formula_test_sjmachin.xls": ("Sheet1!B6", "boolean formula results are written as numbers"),
-        "issues.xls": ("datatypes!A4", "boolean formula results are written as numbers"),
-        "namesdemo.xls": ("Sheet3!A7", "the engine recalculates on load and gets #VALUE!"),
+        "namesdemo.xls": ("Sheet3!A26", "TODAY() is computed again, as Excel itself does"),
     },
     "xls": {
         "any_sheets.xlsx": ("sheets", "the engine has no chart sheets: it keeps the chart on a worksheet"),
-        "errors.xlsx": ("Feuil1!A4", "the engine writes #NULL! as #REF! in .xls"),
-        "issues.xlsx": ("datatypes!A3", "text results of formulas become 0 in .xls"),
+        "errors.xlsx": ("Feuil1!A4", "the engine computes the empty intersection as #REF!, Excel as #NULL!"),
     },
 }
 
