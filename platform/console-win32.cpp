@@ -8,6 +8,8 @@ namespace xlconv {
 
 namespace {
 
+const wchar_t kEndOfInput = L'\x1a';  // Ctrl+Z
+
 bool isConsole(HANDLE handle) {
   DWORD mode;
   return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
@@ -84,6 +86,8 @@ class WindowsConsole : public Console {
       }
     }
     if (!wide.empty() && wide.back() == L'\r') wide.pop_back();
+    // Ctrl+Z then Enter is how a console user ends input (ReadConsoleW hands it over as is).
+    if (!wide.empty() && wide.front() == kEndOfInput) return false;
     line = toUtf8(wide);
     return true;
   }

@@ -3,13 +3,18 @@
 run-wine-tests.sh builds the program and the stand-in Excel, makes the Wine prefix and sets
 XLCONV_EXE, STAND_IN_EXE, WINE_TEST_TMP and WINEPREFIX for these tests.
 """
+import fcntl
 import os
+import pty
 import re
-import shutil
+import select
 import signal
+import struct
 import subprocess
 import tempfile
+import termios
 import time
+import tty
 import unittest
 
 XLCONV_EXE = os.environ["XLCONV_EXE"]
@@ -55,6 +60,51 @@ def run_program(typed, cwd=None):
         stderr.seek(0)
         # Both streams must be UTF-8 whatever Wine's code pages are: decoding is strict.
         return result.returncode, stdout.read().decode("utf-8"), stderr.read().decode("utf-8")
+
+
+class ConsoleSession:
+    """xlconv.exe on a pseudo-terminal, which Wine turns into a real console for it."""
+
+    TERMINAL_CONTROL = re.compile(r"\x1b\[[0-9;?]*[A-Za-z]|\r")
+
+    def __init__(self, cwd):
+        self.master, slave = pty.openpty()
+        tty.setraw(slave)  # Enter arrives as "\r", the way the console expects it
+        # Wide enough that no log line wraps.
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 400, 0, 0))
+        self.process = subprocess.Popen(["timeout", WINE_CALL_LIMIT, "wine", XLCONV_EXE],
+                                        stdin=slave, stdout=slave, stderr=slave, cwd=cwd)
+        os.close(slave)
+        self.shown = b""
+
+    def text(self):
+        return self.TERMINAL_CONTROL.sub("", self.shown.decode("utf-8", "replace"))
+
+    def wait_for(self, expected, after=0):
+        """Reads the console until expected (text or a pattern) shows after position after;
+        the position where it ends."""
+        pattern = expected if isinstance(expected, re.Pattern) else re.compile(re.escape(expected))
+        deadline = time.monotonic() + 60
+        while not (found := pattern.search(self.text(), after)):
+            if time.monotonic() > deadline:
+                raise AssertionError(f"{pattern.pattern!r} never showed; the console shows:\n{self.text()}")
+            ready, _, _ = select.select([self.master], [], [], 1)
+            if ready:
+                try:
+                    self.shown += os.read(self.master, 4096)
+                except OSError:  # the program ended and took the terminal with it
+                    time.sleep(0.1)
+        return found.end()
+
+    def type(self, keys):
+        os.write(self.master, keys.encode("utf-8"))
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        status = self.process.wait()
+        os.close(self.master)
+        return status
 
 
 def import_registry(text):
@@ -240,6 +290,30 @@ class WithStandInExcelTest(ProgramTest):
                 lines = [LOG_LINE.sub("", line) for line in stderr.splitlines()]
                 self.assertEqual(lines, [f"开始转换：[{source}]", f"转换完成：[{output}]"])
                 self.assert_written_by_stand_in(written, code)
+
+    def test_console_window_keeps_chinese_both_ways(self):
+        # Typed in, shown back and logged through the console's own UTF-16 calls.
+        parent = make_folder({})
+        folder = os.path.join(parent, "表格")
+        os.mkdir(folder)
+        with open(os.path.join(folder, "甲.xls"), "w", encoding="utf-8") as handle:
+            handle.write("x")
+        where = windows_path(folder)
+        console = ConsoleSession(cwd=parent)
+        try:
+            shown = console.wait_for(MENU + "转换类型:")
+            console.type("1\r")
+            shown = console.wait_for("文件路径:", shown)
+            console.type(where + "\r")
+            shown = console.wait_for(f"] 转换完成：[{where}\\甲.xlsx]\n", shown)
+            shown = console.wait_for(PAUSE_PROMPT, shown)
+            console.type("x")
+            shown = console.wait_for("转换类型:", shown)
+            console.type("\x1a\r")  # Ctrl+Z, Enter: the end of input on a console
+            self.assertEqual(console.process.wait(timeout=60), 0)
+        finally:
+            console.close()
+        self.assert_written_by_stand_in(os.path.join(folder, "甲.xlsx"), 51)
 
     def test_interrupt_quits_excel(self):
         # The stand-in keeps opening this one, answering other calls, until it is quit.
