@@ -26,7 +26,8 @@ x86_64-w64-mingw32-g++-posix -std=c++17 -O2 -Wall -Wextra -Wpedantic -Wshadow -W
 
 export WINEPREFIX="$work/prefix"
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko install dialogs
+# No Mono or Gecko install dialogs, and no menu entries written into the user's home.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset DISPLAY WAYLAND_DISPLAY              # headless
 stop_wine() { timeout 60 wineserver -k >/dev/null 2>&1 || true; }
 trap stop_wine EXIT
@@ -36,7 +37,7 @@ trap 'exit 130' INT TERM
 stop_wine
 rm -rf "$WINEPREFIX"
 mkdir -p "$WINEPREFIX"
-timeout 300 wineboot -i >/dev/null 2>&1
+timeout 300 wineboot -i >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log"; exit 1; }
 # Let the set-up session end fully: COM activation hung in the services it leaves behind.
 timeout 120 wineserver -w
 timeout 60 wineserver -p  # one session for all the tests' wine calls, until stop_wine
@@ -49,4 +50,4 @@ export WINE_TEST_TMP="$work/tmp"
 rm -rf "$WINE_TEST_TMP"
 mkdir -p "$WINE_TEST_TMP"
 cd "$here"
-/usr/bin/python3 -m unittest -v test_windows_program
+/usr/bin/python3 -B -m unittest -v test_windows_program
