@@ -19,6 +19,13 @@ FolderEntry::Kind kindOf(const WIN32_FIND_DATAW& found) {
   return FolderEntry::Kind::Folder;
 }
 
+// NUL, CON, COM1 and the like, wherever they stand: the system makes "\\.\NAME" of them.
+bool isDeviceName(const std::wstring& path) {
+  wchar_t full[MAX_PATH];
+  const DWORD length = GetFullPathNameW(path.c_str(), MAX_PATH, full, nullptr);
+  return length > 0 && length < MAX_PATH && std::wstring(full, length).rfind(L"\\\\.\\", 0) == 0;
+}
+
 class WindowsFileSystem : public FileSystem {
  public:
   bool isFolder(const std::string& path) override {
@@ -31,8 +38,9 @@ class WindowsFileSystem : public FileSystem {
     const DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return false;
     if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) return false;
-    // Names such as NUL or COM1 answer with attributes too; only a disk file is a file.
-    // Opening for no access at all is refused neither by sharing nor by permissions.
+    // Device names answer with attributes too; only a disk file is a file. Opening for no
+    // access at all is refused neither by sharing nor by permissions.
+    if (isDeviceName(wide)) return false;
     const FileHandle file(CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!file.valid()) return true;  // there and no directory: what cannot be opened is still a file

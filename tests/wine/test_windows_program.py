@@ -191,6 +191,15 @@ class WithoutExcelTest(ProgramTest):
         self.assertFalse(os.path.exists(os.path.join(folder, "b.xlsx")))
 
 
+    def test_device_names_are_neither_folder_nor_file(self):
+        for device in ("NUL", "CON", "COM1"):
+            with self.subTest(device=device):
+                status, _, stderr = run_program(["2", device, ""])
+                self.assertEqual(status, 0)
+                self.assertEqual([LOG_LINE.sub("", line) for line in stderr.splitlines()][1:],
+                                 ["不是文件夹，也不是文件"])
+
+
 class WithStandInExcelTest(ProgramTest):
     @classmethod
     def setUpClass(cls):
