@@ -7,11 +7,9 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <map>
-#include <mutex>
 #include <thread>
 
-#include "platform/interrupts.h"
+#include "platform/cleanup-actions.h"
 
 namespace xlconv {
 
@@ -19,9 +17,6 @@ namespace {
 
 const int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-std::mutex actionsMutex;
-std::map<int, std::function<void()>> actions;
-int nextId = 0;
 int wakeUp[2] = {-1, -1};
 
 void onInterrupt(int signalNumber) {
@@ -33,13 +28,11 @@ void onInterrupt(int signalNumber) {
   errno = saved;
 }
 
-[[noreturn]] void runCleanups() {
+[[noreturn]] void endOnInterrupt() {
   unsigned char number = 0;
   while (read(wakeUp[0], &number, 1) != 1) {
   }
-  // Held to the end: nothing registers anew once the program is going down.
-  actionsMutex.lock();
-  for (auto it = actions.rbegin(); it != actions.rend(); ++it) it->second();
+  runCleanupsForExit();
   // End the way the signal itself would have ended the program.
   const int signalNumber = number;
   signal(signalNumber, SIG_DFL);
@@ -53,20 +46,9 @@ void onInterrupt(int signalNumber) {
 
 }  // namespace
 
-int registerCleanup(std::function<void()> action) {
-  std::lock_guard<std::mutex> lock(actionsMutex);
-  actions[nextId] = std::move(action);
-  return nextId++;
-}
-
-void unregisterCleanup(int id) {
-  std::lock_guard<std::mutex> lock(actionsMutex);
-  actions.erase(id);
-}
-
 void installInterruptHandling() {
   if (pipe2(wakeUp, O_CLOEXEC) != 0) return;  // then interrupts keep their usual effect
-  std::thread(runCleanups).detach();
+  std::thread(endOnInterrupt).detach();
   struct sigaction action {};
   action.sa_handler = onInterrupt;
   action.sa_flags = SA_RESTART;

@@ -3,39 +3,18 @@
 // handler ends the process.
 #include <windows.h>
 
-#include <map>
-#include <mutex>
-
-#include "platform/interrupts.h"
+#include "platform/cleanup-actions.h"
 
 namespace xlconv {
 
 namespace {
 
-std::mutex actionsMutex;
-std::map<int, std::function<void()>> actions;
-int nextId = 0;
-
 BOOL WINAPI onConsoleEvent(DWORD) {
-  // Held to the end: nothing registers anew, and a second event waits, while the program
-  // is going down.
-  actionsMutex.lock();
-  for (auto it = actions.rbegin(); it != actions.rend(); ++it) it->second();
+  runCleanupsForExit();
   return FALSE;  // on to the system's handler, which ends the process
 }
 
 }  // namespace
-
-int registerCleanup(std::function<void()> action) {
-  std::lock_guard<std::mutex> lock(actionsMutex);
-  actions[nextId] = std::move(action);
-  return nextId++;
-}
-
-void unregisterCleanup(int id) {
-  std::lock_guard<std::mutex> lock(actionsMutex);
-  actions.erase(id);
-}
 
 void installInterruptHandling() { SetConsoleCtrlHandler(onConsoleEvent, TRUE); }
 
