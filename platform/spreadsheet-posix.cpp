@@ -171,6 +171,38 @@ void giveUserPermissions(const std::string& path) {
 
 }  // namespace
 
+// A save's own name in the target folder: reserved before the engine writes there, and gone
+// afterwards unless it was moved into place, also when the program is interrupted mid-save.
+class TemporarySave {
+ public:
+  TemporarySave(const std::string& folder, EngineProcess& engine)
+      : path_(folder + "/.~xlconv-" + std::to_string(getpid()) + "-" + randomTag() + ".tmp") {
+    // The engine is ended first: while it runs it may still be writing the file.
+    cleanup_ = registerCleanup([this, &engine] {
+      engine.finish(0);
+      unlink(path_.c_str());
+    });
+    const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      const std::string reason = systemReason();
+      unregisterCleanup(cleanup_);
+      throw SpreadsheetError("无法写入文件夹[" + folder + "]：" + reason);
+    }
+    close(fd);
+  }
+  ~TemporarySave() {
+    unlink(path_.c_str());  // already gone once moved into place
+    unregisterCleanup(cleanup_);
+  }
+  TemporarySave(const TemporarySave&) = delete;
+  TemporarySave& operator=(const TemporarySave&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  int cleanup_ = -1;
+};
+
 class LibreOfficeApplication;
 
 class LibreOfficeWorkbook : public Workbook {
@@ -226,6 +258,8 @@ class LibreOfficeApplication : public Application {
 
   /// Whether the instance that opened a document still runs.
   bool current(int generation) const { return process_ && generation == generation_; }
+  /// The running instance's process; only while current() holds for some document.
+  EngineProcess& engine() { return *process_; }
   std::string lostText() const { return lostText_; }
 
   /// Runs one UNO call within seconds; every failure becomes a SpreadsheetError.
@@ -332,13 +366,9 @@ void LibreOfficeWorkbook::SaveAs(const std::string& path, int fileFormat) {
   if (!app_.current(generation_)) throw SpreadsheetError(app_.lostText());
 
   // Saved under a name of its own beside the target, moved into place only when complete.
-  const std::string temporary = folderOf(path) + "/.~xlconv-" + std::to_string(getpid()) + "-" + randomTag() + ".tmp";
-  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) throw SpreadsheetError("无法写入文件夹[" + folderOf(path) + "]：" + systemReason());
-  close(fd);
-  const int cleanup = registerCleanup([temporary] { unlink(temporary.c_str()); });
+  TemporarySave temporary(folderOf(path), app_.engine());
   try {
-    const OUString url = fileUrl(temporary);
+    const OUString url = fileUrl(temporary.path());
     const css::uno::Sequence<css::beans::PropertyValue> args = properties({
         property("FilterName", css::uno::Any(OUString::createFromAscii(filter))),
         property("Overwrite", css::uno::Any(true)),  // only ever the reserved temporary name
@@ -347,19 +377,12 @@ void LibreOfficeWorkbook::SaveAs(const std::string& path, int fileFormat) {
       prepareForSave(document_, fileFormat);
       Reference<css::frame::XStorable>(document_, UNO_QUERY_THROW)->storeToURL(url, args);
     });
-    moveIntoPlace(temporary, path);
+    moveIntoPlace(temporary.path(), path);
   } catch (const SpreadsheetError& failure) {
-    unlink(temporary.c_str());
-    unregisterCleanup(cleanup);
     const std::string text = failure.what();
     const bool named = text.find(path) != std::string::npos;
     throw SpreadsheetError((named ? "" : "无法保存[" + path + "]：") + text + diskSpaceNote(folderOf(path)));
-  } catch (...) {
-    unlink(temporary.c_str());
-    unregisterCleanup(cleanup);
-    throw;
   }
-  unregisterCleanup(cleanup);
   giveUserPermissions(path);
 }
 
