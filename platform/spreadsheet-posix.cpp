@@ -231,6 +231,10 @@ class LibreOfficeApplication : public Application {
 
   std::unique_ptr<Workbook> openWorkbook(const std::string& path) override {
     checkReadableFile(path);
+    if (process_ && opened_ >= limits_.workbooksPerInstance) {
+      endInstance(limits_.quitSeconds);
+      startInstance();
+    }
     ensureInstance();
     const OUString url = fileUrl(path);
     std::vector<css::beans::PropertyValue> list = {
@@ -250,6 +254,7 @@ class LibreOfficeApplication : public Application {
     });
     if (!document.is()) throw SpreadsheetError("LibreOffice 无法把[" + path + "]作为工作簿打开");
     freshStarts_ = 0;
+    ++opened_;
     return std::make_unique<LibreOfficeWorkbook>(*this, generation_, document);
   }
 
@@ -301,6 +306,7 @@ class LibreOfficeApplication : public Application {
                                                       UNO_QUERY_THROW);
         loader_ = css::frame::Desktop::create(remote);
         ++generation_;
+        opened_ = 0;
         return;
       } catch (const css::connection::NoConnectException&) {
         if (!process_->alive() || std::chrono::steady_clock::now() > deadline) {
@@ -351,6 +357,7 @@ class LibreOfficeApplication : public Application {
   bool hidden_ = true;
   int generation_ = 0;
   int freshStarts_ = 0;
+  int opened_ = 0;  // workbooks the running instance has opened
   std::string lostText_;
 
   friend class LibreOfficeWorkbook;

@@ -14,6 +14,9 @@ struct EngineLimits {
   int workbookSeconds = 300;  // Open and SaveAs: far above what real workbooks need
   int closeSeconds = 60;
   int quitSeconds = 30;
+  // The engine's memory grows with every workbook it has held; a fresh instance after this
+  // many keeps it flat on long folders.
+  int workbooksPerInstance = 200;
 };
 
 /// "Excel.Application" served by the soffice of programDir.

@@ -93,5 +93,23 @@ TEST(LibreOfficeEngine, HungOrKilledEngineFailsOneCallAndIsReplaced) {
   EXPECT_EQ(engineChildren(), std::vector<pid_t>{});
 }
 
+TEST(LibreOfficeEngine, FreshInstanceAfterItsShareOfWorkbooks) {
+  if (access((std::string(kProgramDir) + "/soffice.bin").c_str(), X_OK) != 0) GTEST_SKIP() << "no LibreOffice";
+  EngineLimits limits;
+  limits.workbooksPerInstance = 2;
+  auto app = makeLibreOfficeFactory(kProgramDir, limits)->create("Excel.Application");
+  const std::string book = corpusFile("calamine/date.xls");
+  std::vector<pid_t> engines;
+  for (int i = 0; i < 3; ++i) {
+    app->openWorkbook(book)->Close();
+    engines.push_back(engineChildren().at(0));
+  }
+  EXPECT_EQ(engines[0], engines[1]);
+  EXPECT_NE(engines[1], engines[2]);
+  EXPECT_EQ(engineChildren().size(), 1u);
+  app->Quit();
+  EXPECT_EQ(engineChildren(), std::vector<pid_t>{});
+}
+
 }  // namespace
 }  // namespace xlconv
