@@ -295,33 +295,45 @@ class LibreOfficeApplication : public Application {
   }
 
  private:
+  // A running, connected instance, or a SpreadsheetError and no instance at all.
   void startInstance() {
     process_ = EngineProcess::start(programDir_);
+    try {
+      connect();
+    } catch (const css::uno::Exception& error) {
+      process_.reset();
+      throw SpreadsheetError("无法连接 LibreOffice 引擎：" + fromUno(error.Message));
+    } catch (const cppu::BootstrapException& error) {
+      process_.reset();
+      throw SpreadsheetError("无法启动 UNO 运行环境：" + fromUno(error.getMessage()));
+    } catch (...) {
+      process_.reset();
+      throw;
+    }
+    ++generation_;
+    opened_ = 0;
+  }
+
+  void connect() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limits_.connectSeconds);
-    Reference<css::uno::XComponentContext> local = localContext();
-    Reference<css::bridge::XUnoUrlResolver> resolver = css::bridge::UnoUrlResolver::create(local);
+    Reference<css::bridge::XUnoUrlResolver> resolver = css::bridge::UnoUrlResolver::create(localContext());
     for (;;) {
       try {
         Reference<css::uno::XComponentContext> remote(resolver->resolve(toUno(process_->connectUrl())),
                                                       UNO_QUERY_THROW);
         loader_ = css::frame::Desktop::create(remote);
-        ++generation_;
-        opened_ = 0;
         return;
       } catch (const css::connection::NoConnectException&) {
         if (!process_->alive() || std::chrono::steady_clock::now() > deadline) {
           const std::string why = process_->alive() ? "在 " + std::to_string(limits_.connectSeconds) + " 秒内没有响应"
                                                     : process_->exitText();
-          process_.reset();
           throw SpreadsheetError("无法连接 LibreOffice 引擎：" + why);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      } catch (const css::uno::Exception& error) {
-        process_.reset();
-        throw SpreadsheetError("无法连接 LibreOffice 引擎：" + fromUno(error.Message));
       }
     }
   }
+
 
   // A fresh instance after one that died or hung, a bounded number of times in a row.
   void ensureInstance() {
