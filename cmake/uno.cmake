@@ -21,6 +21,7 @@ set(UNO_TYPES
   com.sun.star.sheet.FormulaResult
   com.sun.star.sheet.XCalculatable
   com.sun.star.sheet.XCellRangeData
+  com.sun.star.sheet.XCellRangeFormula
   com.sun.star.sheet.XCellRangesQuery
   com.sun.star.sheet.XNamedRange
   com.sun.star.sheet.XNamedRanges

@@ -11,6 +11,7 @@
 #include <com/sun/star/sheet/FormulaResult.hpp>
 #include <com/sun/star/sheet/XCalculatable.hpp>
 #include <com/sun/star/sheet/XCellRangeData.hpp>
+#include <com/sun/star/sheet/XCellRangeFormula.hpp>
 #include <com/sun/star/sheet/XCellRangesQuery.hpp>
 #include <com/sun/star/sheet/XNamedRange.hpp>
 #include <com/sun/star/sheet/XNamedRanges.hpp>
@@ -20,6 +21,8 @@
 #include <com/sun/star/table/XCellRange.hpp>
 #include <com/sun/star/text/XTextRange.hpp>
 #include <rtl/character.hxx>
+
+#include <algorithm>
 
 namespace xlconv {
 
@@ -38,11 +41,19 @@ const int kXls = 56;
 
 using Table = Sequence<Sequence<Any>>;
 
-// The formula cells of one kind of result on one sheet: rectangles and their results.
-struct Results {
+// A rectangle of a sheet read in one call, and what it held.
+struct Window {
+  Reference<css::table::XCellRange> range;
+  css::table::CellRangeAddress at;
+  Table values;
+};
+
+// The formula cells of one sheet, with their results read around them: one window over
+// all of them when that reads few other cells, else one window per block.
+struct Formulas {
   Reference<css::table::XCellRange> sheet;
   std::vector<css::table::CellRangeAddress> blocks;
-  std::vector<Table> values;
+  std::vector<Window> windows;
 };
 
 std::vector<Reference<css::table::XCellRange>> sheetsOf(const Reference<css::lang::XComponent>& document) {
@@ -56,43 +67,69 @@ std::vector<Reference<css::table::XCellRange>> sheetsOf(const Reference<css::lan
   return sheets;
 }
 
-Reference<css::table::XCellRange> blockOf(const Results& results, std::size_t i) {
-  const css::table::CellRangeAddress& at = results.blocks[i];
-  return results.sheet->getCellRangeByPosition(at.StartColumn, at.StartRow, at.EndColumn, at.EndRow);
+sal_Int64 areaOf(const css::table::CellRangeAddress& at) {
+  return sal_Int64(at.EndColumn - at.StartColumn + 1) * (at.EndRow - at.StartRow + 1);
 }
 
-Table read(const Results& results, std::size_t i) {
-  return Reference<css::sheet::XCellRangeData>(blockOf(results, i), UNO_QUERY_THROW)->getDataArray();
+// Reading the bounding box costs one call; reading it is worth it unless most of it is
+// other cells.
+std::vector<css::table::CellRangeAddress> windowsFor(const std::vector<css::table::CellRangeAddress>& blocks) {
+  css::table::CellRangeAddress box = blocks.front();
+  sal_Int64 cells = 0;
+  for (const css::table::CellRangeAddress& at : blocks) {
+    box.StartColumn = std::min(box.StartColumn, at.StartColumn);
+    box.StartRow = std::min(box.StartRow, at.StartRow);
+    box.EndColumn = std::max(box.EndColumn, at.EndColumn);
+    box.EndRow = std::max(box.EndRow, at.EndRow);
+    cells += areaOf(at);
+  }
+  if (areaOf(box) <= 4 * cells + 65536) return {box};
+  return blocks;
 }
 
-std::vector<Results> formulaResults(const std::vector<Reference<css::table::XCellRange>>& sheets, sal_Int32 kind) {
-  std::vector<Results> found;
+void read(Window& window) {
+  window.values = Reference<css::sheet::XCellRangeData>(window.range, UNO_QUERY_THROW)->getDataArray();
+}
+
+// Every sheet that has formula cells, with their results: one query per sheet, one read per window.
+std::vector<Formulas> formulasOf(const std::vector<Reference<css::table::XCellRange>>& sheets) {
+  using css::sheet::FormulaResult::ERROR;
+  using css::sheet::FormulaResult::STRING;
+  using css::sheet::FormulaResult::VALUE;
+  std::vector<Formulas> found;
   for (const Reference<css::table::XCellRange>& sheet : sheets) {
-    Results results{sheet, {}, {}};
     const Sequence<css::table::CellRangeAddress> blocks =
-        Reference<css::sheet::XCellRangesQuery>(sheet, UNO_QUERY_THROW)->queryFormulaCells(kind)->getRangeAddresses();
-    for (const css::table::CellRangeAddress& block : blocks) {
-      results.blocks.push_back(block);
-      results.values.push_back(read(results, results.blocks.size() - 1));
+        Reference<css::sheet::XCellRangesQuery>(sheet, UNO_QUERY_THROW)
+            ->queryFormulaCells(VALUE | STRING | ERROR)
+            ->getRangeAddresses();
+    if (!blocks.hasElements()) continue;
+    Formulas formulas{sheet, {blocks.begin(), blocks.end()}, {}};
+    for (const css::table::CellRangeAddress& at : windowsFor(formulas.blocks)) {
+      Window window{sheet->getCellRangeByPosition(at.StartColumn, at.StartRow, at.EndColumn, at.EndRow), at, {}};
+      read(window);
+      formulas.windows.push_back(std::move(window));
     }
-    found.push_back(std::move(results));
+    found.push_back(std::move(formulas));
   }
   return found;
 }
 
-// Each cell of every block whose cached result passes the test, with that result.
+// Each formula cell of the sheet with the index of the window that holds it.
 template <typename Visit>
-void forEachCell(const std::vector<Results>& all, Visit visit) {
-  for (const Results& results : all) {
-    for (std::size_t i = 0; i < results.blocks.size(); ++i) {
-      const css::table::CellRangeAddress& at = results.blocks[i];
-      for (sal_Int32 row = 0; row < results.values[i].getLength(); ++row) {
-        for (sal_Int32 col = 0; col < results.values[i][row].getLength(); ++col) {
-          visit(results.sheet, at.StartColumn + col, at.StartRow + row, results.values[i][row][col]);
-        }
-      }
+void forEachCell(const Formulas& formulas, Visit visit) {
+  for (std::size_t i = 0; i < formulas.blocks.size(); ++i) {
+    const std::size_t window = formulas.windows.size() == 1 ? 0 : i;
+    const css::table::CellRangeAddress& at = formulas.blocks[i];
+    for (sal_Int32 row = at.StartRow; row <= at.EndRow; ++row) {
+      for (sal_Int32 col = at.StartColumn; col <= at.EndColumn; ++col) visit(col, row, window);
     }
   }
+}
+
+// A formula cell's result as read: a number, a text, or nothing for an error.
+const Any& resultAt(const Formulas& formulas, std::size_t window, sal_Int32 col, sal_Int32 row) {
+  const Window& in = formulas.windows[window];
+  return in.values[row - in.at.StartRow][col - in.at.StartColumn];
 }
 
 // Enters the cell's formula again; array formulas and protected cells are left as they are.
@@ -113,35 +150,33 @@ bool reenter(const Reference<css::table::XCellRange>& sheet, sal_Int32 col, sal_
   }
 }
 
-// Numbers the recomputation changed get their cached value back, the formula stays.
-void restoreNumbers(const std::vector<Results>& numbers) {
-  for (const Results& results : numbers) {
-    for (std::size_t i = 0; i < results.blocks.size(); ++i) {
-      const Table now = read(results, i);
-      const Table& cached = results.values[i];
-      for (sal_Int32 row = 0; row < cached.getLength(); ++row) {
-        for (sal_Int32 col = 0; col < cached[row].getLength(); ++col) {
-          if (now[row][col] == cached[row][col]) continue;
-          double value = 0;
-          if (!(cached[row][col] >>= value)) continue;
-          const css::table::CellRangeAddress& at = results.blocks[i];
-          Reference<css::table::XCell2> cell(results.sheet->getCellByPosition(at.StartColumn + col, at.StartRow + row),
-                                             UNO_QUERY_THROW);
-          cell->setFormulaResult(value);
+// Gives every formula cell whose result changed since cached was read its cached result
+// back: a number as the formula's result, a text the engine cannot reproduce as the text
+// (the value is what the user works with, and the .xls writer would store it as 0).
+void restore(const std::vector<Formulas>& cached) {
+  std::vector<Formulas> now = cached;
+  for (Formulas& formulas : now) {
+    for (Window& window : formulas.windows) read(window);
+  }
+  // Numbers first: a text put back replaces its formula and recomputes what depends on it.
+  for (const bool numbers : {true, false}) {
+    for (std::size_t sheet = 0; sheet < cached.size(); ++sheet) {
+      const Formulas& was = cached[sheet];
+      forEachCell(was, [&](sal_Int32 col, sal_Int32 row, std::size_t window) {
+        const Any& result = resultAt(was, window, col, row);
+        if (resultAt(now[sheet], window, col, row) == result) return;
+        double value = 0;
+        OUString text;
+        if (numbers && (result >>= value)) {
+          Reference<css::table::XCell2>(was.sheet->getCellByPosition(col, row), UNO_QUERY_THROW)
+              ->setFormulaResult(value);
+        } else if (!numbers && (result >>= text)) {
+          Reference<css::text::XTextRange> cell(was.sheet->getCellByPosition(col, row), UNO_QUERY_THROW);
+          if (cell->getString() != text) cell->setString(text);
         }
-      }
+      });
     }
   }
-}
-
-// A text result the engine cannot reproduce stays as the text: the value is what the user
-// works with, and the .xls writer would store the formula's result as 0.
-void keepTexts(const std::vector<Results>& texts) {
-  forEachCell(texts, [](const Reference<css::table::XCellRange>& sheet, sal_Int32 col, sal_Int32 row, const Any& cached) {
-    Reference<css::text::XTextRange> cell(sheet->getCellByPosition(col, row), UNO_QUERY_THROW);
-    OUString text;
-    if ((cached >>= text) && cell->getString() != text) cell->setString(text);
-  });
 }
 
 bool isZeroOrOne(const Any& value) {
@@ -149,33 +184,22 @@ bool isZeroOrOne(const Any& value) {
   return (value >>= number) && (number == 0.0 || number == 1.0);
 }
 
-// Runs change, then gives every formula cell whose number or text it changed its result back.
-template <typename Change>
-void keepingResults(const std::vector<Reference<css::table::XCellRange>>& sheets, Change change) {
-  const std::vector<Results> numbers = formulaResults(sheets, css::sheet::FormulaResult::VALUE);
-  const std::vector<Results> texts = formulaResults(sheets, css::sheet::FormulaResult::STRING);
-  if (!change(numbers, texts)) return;
-  restoreNumbers(numbers);
-  keepTexts(texts);
-}
+bool isText(const Any& value) { return value.getValueTypeClass() == css::uno::TypeClass_STRING; }
 
-// Enters again the formulas whose result kind the writer for fileFormat would lose.
-void recordResultKinds(const std::vector<Reference<css::table::XCellRange>>& sheets, int fileFormat) {
-  keepingResults(sheets, [&](const std::vector<Results>& numbers, const std::vector<Results>& texts) {
-    bool changed = false;
-    if (fileFormat == kXlsx) {
+// Enters again the formulas whose result kind the writer for fileFormat would lose, then
+// puts back what that recomputation changed.
+void recordResultKinds(const std::vector<Formulas>& all, int fileFormat) {
+  bool changed = false;
+  for (const Formulas& formulas : all) {
+    forEachCell(formulas, [&](sal_Int32 col, sal_Int32 row, std::size_t window) {
+      const Any& result = resultAt(formulas, window, col, row);
       // Only 0 and 1 can be logical results.
-      forEachCell(numbers, [&](const Reference<css::table::XCellRange>& sheet, sal_Int32 col, sal_Int32 row,
-                               const Any& value) {
-        if (isZeroOrOne(value)) changed = reenter(sheet, col, row) || changed;
-      });
-    } else if (fileFormat == kXls) {
-      forEachCell(texts, [&](const Reference<css::table::XCellRange>& sheet, sal_Int32 col, sal_Int32 row, const Any&) {
-        changed = reenter(sheet, col, row) || changed;
-      });
-    }
-    return changed;
-  });
+      if ((fileFormat == kXlsx && isZeroOrOne(result)) || (fileFormat == kXls && isText(result))) {
+        changed = reenter(formulas.sheet, col, row) || changed;
+      }
+    });
+  }
+  if (changed) restore(all);
 }
 
 OUString importFilter(const Reference<css::lang::XComponent>& document) {
@@ -188,19 +212,20 @@ OUString importFilter(const Reference<css::lang::XComponent>& document) {
   return OUString();
 }
 
-// The formulas of the cells whose result is an error, in upper case.
-std::vector<OUString> errorFormulas(const std::vector<Reference<css::table::XCellRange>>& sheets) {
+// The formulas of the cells whose result is an error, in upper case; a window's formulas
+// are read only when it holds one.
+std::vector<OUString> errorFormulas(const std::vector<Formulas>& all) {
   std::vector<OUString> found;
-  for (const Reference<css::table::XCellRange>& sheet : sheets) {
-    Reference<css::sheet::XCellRangesQuery> query(sheet, UNO_QUERY_THROW);
-    for (const css::table::CellRangeAddress& at :
-         query->queryFormulaCells(css::sheet::FormulaResult::ERROR)->getRangeAddresses()) {
-      for (sal_Int32 row = at.StartRow; row <= at.EndRow; ++row) {
-        for (sal_Int32 col = at.StartColumn; col <= at.EndColumn; ++col) {
-          found.push_back(sheet->getCellByPosition(col, row)->getFormula().toAsciiUpperCase());
-        }
+  for (const Formulas& formulas : all) {
+    std::vector<Sequence<Sequence<OUString>>> texts(formulas.windows.size());
+    forEachCell(formulas, [&](sal_Int32 col, sal_Int32 row, std::size_t window) {
+      if (resultAt(formulas, window, col, row).hasValue()) return;
+      const Window& in = formulas.windows[window];
+      if (!texts[window].hasElements()) {
+        texts[window] = Reference<css::sheet::XCellRangeFormula>(in.range, UNO_QUERY_THROW)->getFormulaArray();
       }
-    }
+      found.push_back(texts[window][row - in.at.StartRow][col - in.at.StartColumn].toAsciiUpperCase());
+    });
   }
   return found;
 }
@@ -223,7 +248,7 @@ bool mentions(const OUString& formula, const OUString& name) {
 // compute what Excel computed. Building a name compiles every formula again, which the
 // engine gets wrong for others (column labels): only errors may become values, every
 // other result stays what the load computed.
-void rebuildNames(const Reference<css::lang::XComponent>& document, const std::vector<OUString>& formulas) {
+bool rebuildNames(const Reference<css::lang::XComponent>& document, const std::vector<OUString>& formulas) {
   Reference<css::beans::XPropertySet> properties(document, UNO_QUERY_THROW);
   Reference<css::sheet::XNamedRanges> names(properties->getPropertyValue("NamedRanges"), UNO_QUERY_THROW);
   bool rebuilt = false;
@@ -243,6 +268,7 @@ void rebuildNames(const Reference<css::lang::XComponent>& document, const std::v
     }
   }
   if (rebuilt) Reference<css::sheet::XCalculatable>(document, UNO_QUERY_THROW)->calculateAll();
+  return rebuilt;
 }
 
 bool isBiff(const OUString& filter) { return filter.startsWith("MS Excel ") && !filter.startsWith("MS Excel 2003 XML"); }
@@ -254,17 +280,16 @@ void addLoadArguments(const std::string& /*path*/, std::vector<com::sun::star::b
 void prepareForSave(const com::sun::star::uno::Reference<com::sun::star::lang::XComponent>& document,
                     int fileFormat) {
   const std::vector<Reference<css::table::XCellRange>> sheets = sheetsOf(document);
-  if (sheets.empty()) return;
+  std::vector<Formulas> formulas = formulasOf(sheets);
+  if (formulas.empty()) return;  // no formula results to keep
   if (isBiff(importFilter(document))) {
-    const std::vector<OUString> formulas = errorFormulas(sheets);
-    if (!formulas.empty()) {
-      keepingResults(sheets, [&](const std::vector<Results>&, const std::vector<Results>&) {
-        rebuildNames(document, formulas);
-        return true;
-      });
+    const std::vector<OUString> errors = errorFormulas(formulas);
+    if (!errors.empty() && rebuildNames(document, errors)) {
+      restore(formulas);
+      formulas = formulasOf(sheets);  // the results the rebuilt names computed
     }
   }
-  recordResultKinds(sheets, fileFormat);
+  recordResultKinds(formulas, fileFormat);
 }
 
 }  // namespace xlconv
