@@ -26,7 +26,9 @@ set(UNO_TYPES
   com.sun.star.sheet.XNamedRange
   com.sun.star.sheet.XNamedRanges
   com.sun.star.sheet.XSheetCellRanges
+  com.sun.star.sheet.XSpreadsheet
   com.sun.star.sheet.XSpreadsheetDocument
+  com.sun.star.sheet.XSpreadsheets
   com.sun.star.table.XCell2
   com.sun.star.table.XCellRange
   com.sun.star.text.XTextRange

@@ -6,7 +6,6 @@
 #include "platform/workbook-fidelity-posix.h"
 
 #include <com/sun/star/beans/XPropertySet.hpp>
-#include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/sheet/FormulaResult.hpp>
 #include <com/sun/star/sheet/XCalculatable.hpp>
@@ -16,7 +15,9 @@
 #include <com/sun/star/sheet/XNamedRange.hpp>
 #include <com/sun/star/sheet/XNamedRanges.hpp>
 #include <com/sun/star/sheet/XSheetCellRanges.hpp>
+#include <com/sun/star/sheet/XSpreadsheet.hpp>
 #include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
+#include <com/sun/star/sheet/XSpreadsheets.hpp>
 #include <com/sun/star/table/XCell2.hpp>
 #include <com/sun/star/table/XCellRange.hpp>
 #include <com/sun/star/text/XTextRange.hpp>
@@ -56,13 +57,15 @@ struct Formulas {
   std::vector<Window> windows;
 };
 
+// Each sheet taken as the interface it arrives as: asking for another one costs a call.
 std::vector<Reference<css::table::XCellRange>> sheetsOf(const Reference<css::lang::XComponent>& document) {
   Reference<css::sheet::XSpreadsheetDocument> spreadsheet(document, UNO_QUERY);
   std::vector<Reference<css::table::XCellRange>> sheets;
   if (!spreadsheet.is()) return sheets;
-  Reference<css::container::XIndexAccess> all(spreadsheet->getSheets(), UNO_QUERY_THROW);
-  for (sal_Int32 i = 0; i < all->getCount(); ++i) {
-    sheets.emplace_back(all->getByIndex(i), UNO_QUERY_THROW);
+  const Reference<css::sheet::XSpreadsheets> all = spreadsheet->getSheets();
+  for (const OUString& name : all->getElementNames()) {
+    Reference<css::sheet::XSpreadsheet> sheet;
+    if (all->getByName(name) >>= sheet) sheets.emplace_back(sheet.get());
   }
   return sheets;
 }
