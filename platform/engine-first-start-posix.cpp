@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 namespace xlconv {
 
@@ -32,7 +33,7 @@ std::string iniValue(const std::string& text, const std::string& key) {
 }
 
 // The version the installation's own settings give (e.g. "7.4"), or "".
-std::string productVersion(const std::string& programDir) {
+std::string readProductVersion(const std::string& programDir) {
   const std::string text = contents(fs::path(programDir) / ".." / "share" / "registry" / "main.xcd");
   const std::size_t prop = text.find("<prop oor:name=\"ooSetupVersion\">");
   if (prop == std::string::npos) return "";
@@ -40,6 +41,14 @@ std::string productVersion(const std::string& programDir) {
   const std::size_t end = text.find("</value>", prop);
   if (start == std::string::npos || end == std::string::npos || end < start || end - start > 32) return "";
   return text.substr(start + 7, end - start - 7);
+}
+
+// Read once per installation: the settings file is large and does not change during a run.
+std::string productVersion(const std::string& programDir) {
+  static std::map<std::string, std::string> known;
+  auto found = known.find(programDir);
+  if (found == known.end()) found = known.emplace(programDir, readProductVersion(programDir)).first;
+  return found->second;
 }
 
 // The engine compares this file with its build id; a mismatch empties the extension folder
