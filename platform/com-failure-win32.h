@@ -5,8 +5,25 @@
 #include <string>
 
 #include "platform/com-win32.h"
+#include "platform/spreadsheet.h"
 
 namespace xlconv {
+
+/// A failed COM call: its text, and its HRESULT for the callers that act on it.
+class ComError : public SpreadsheetError {
+ public:
+  ComError(const std::string& text, HRESULT result) : SpreadsheetError(text), result_(result) {}
+  HRESULT result() const { return result_; }
+
+ private:
+  HRESULT result_;
+};
+
+/// Whether a call failed because the server's process is gone (crashed, killed, ended).
+inline bool serverVanished(HRESULT result) {
+  return result == RPC_E_DISCONNECTED || result == HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE) ||
+         result == HRESULT_FROM_WIN32(RPC_S_CALL_FAILED) || result == CO_E_OBJNOTCONNECTED;
+}
 
 /// "<operation> 失败：0x........（system text）"; the system text only when there is one.
 std::string comFailureText(const std::string& operation, HRESULT result);

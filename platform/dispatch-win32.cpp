@@ -61,7 +61,7 @@ DISPID AutomationObject::memberId(const std::string& member, const std::string& 
   LPOLESTR names[] = {&wide[0]};
   DISPID id = DISPID_UNKNOWN;
   const HRESULT result = object_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
-  if (FAILED(result)) throw SpreadsheetError(comFailureText(operation + "：GetIDsOfNames", result));
+  if (FAILED(result)) throw ComError(comFailureText(operation + "：GetIDsOfNames", result), result);
   return id;
 }
 
@@ -86,7 +86,7 @@ ScopedVariant AutomationObject::invoke(const std::string& member, WORD flags,
   const HRESULT result = object_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params,
                                          isPut ? nullptr : answer.receive(), exception.receive(), &argumentError);
   if (FAILED(result)) {
-    throw SpreadsheetError(invokeFailureText(operation, result, exception, argumentError, params.cArgs));
+    throw ComError(invokeFailureText(operation, result, exception, argumentError, params.cArgs), result);
   }
   return answer;
 }

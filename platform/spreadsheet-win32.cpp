@@ -1,6 +1,9 @@
 // Excel through COM Automation, late bound: every member is reached by name through
 // IDispatch, so no type library or Office header is needed to build or run.
+#include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "platform/com-failure-win32.h"
 #include "platform/dispatch-win32.h"
@@ -12,47 +15,106 @@ namespace xlconv {
 
 namespace {
 
+const int kFreshStartsInARow = 3;
+
+class ExcelApplication;
+
 class ExcelWorkbook : public Workbook {
  public:
-  explicit ExcelWorkbook(AutomationObject book) : book_(std::move(book)) {}
-
-  void SaveAs(const std::string& path, int fileFormat) override {
-    std::vector<ScopedVariant> arguments;
-    arguments.push_back(ScopedVariant::fromString(toUtf16(path)));
-    arguments.push_back(ScopedVariant::fromInt(fileFormat));
-    book_.call("SaveAs", arguments);
-  }
-
-  void Close() override { book_.call("Close"); }
+  ExcelWorkbook(ExcelApplication& app, int generation, AutomationObject book)
+      : app_(app), generation_(generation), book_(std::move(book)) {}
+  void SaveAs(const std::string& path, int fileFormat) override;
+  void Close() override;
 
  private:
+  ExcelApplication& app_;
+  int generation_;
   AutomationObject book_;
 };
 
+// An Excel that vanished (crashed, killed, ended by someone) fails the call in progress; a
+// fresh instance serves the next workbook, a bounded number of times in a row.
 class ExcelApplication : public Application {
  public:
-  explicit ExcelApplication(AutomationObject application)
-      : application_(std::move(application)), quitOnInterrupt_(std::make_unique<QuitOnInterrupt>(application_)) {}
+  explicit ExcelApplication(std::function<AutomationObject()> start) : start_(std::move(start)) { begin(); }
 
-  void setVisible(bool visible) override { application_.put("Visible", ScopedVariant::fromBool(visible)); }
+  void setVisible(bool visible) override {
+    visible_ = visible;
+    watched([&] { application_->put("Visible", ScopedVariant::fromBool(visible)); });
+  }
 
   std::unique_ptr<Workbook> openWorkbook(const std::string& path) override {
-    AutomationObject workbooks = application_.getObject("Workbooks");
+    if (!application_) {
+      if (freshStarts_ >= kFreshStartsInARow) throw SpreadsheetError(lostText_);
+      ++freshStarts_;
+      begin();
+      if (visible_) watched([&] { application_->put("Visible", ScopedVariant::fromBool(*visible_)); });
+    }
     std::vector<ScopedVariant> arguments;
     arguments.push_back(ScopedVariant::fromString(toUtf16(path)));
-    return std::make_unique<ExcelWorkbook>(workbooks.callForObject("Open", arguments, "Workbook"));
+    std::unique_ptr<Workbook> workbook;
+    watched([&] {
+      AutomationObject workbooks = application_->getObject("Workbooks");
+      workbook = std::make_unique<ExcelWorkbook>(*this, generation_,
+                                                 workbooks.callForObject("Open", arguments, "Workbook"));
+    });
+    freshStarts_ = 0;
+    return workbook;
   }
 
   void Quit() override {
+    if (!application_) return;  // it is gone already
     // Once Quit has been asked for, an interrupt has nothing left to end, however it went.
     const std::unique_ptr<QuitOnInterrupt> withdrawn = std::move(quitOnInterrupt_);
-    application_.call("Quit");
+    watched([&] { application_->call("Quit"); });
+  }
+
+  /// Whether the instance that opened a workbook of this generation still serves.
+  bool current(int generation) const { return application_ && generation == generation_; }
+  const std::string& lostText() const { return lostText_; }
+
+  /// Runs a call on the instance; when Excel has vanished, it is given up for a fresh one.
+  template <typename Call>
+  void watched(Call call) {
+    try {
+      call();
+    } catch (const ComError& failure) {
+      if (!serverVanished(failure.result())) throw;
+      lostText_ = std::string(failure.what()) + "（Excel 已退出）";
+      quitOnInterrupt_.reset();
+      application_.reset();
+      throw SpreadsheetError(lostText_);
+    }
   }
 
  private:
-  AutomationObject application_;
+  void begin() {
+    application_ = std::make_unique<AutomationObject>(start_());
+    quitOnInterrupt_ = std::make_unique<QuitOnInterrupt>(*application_);
+    ++generation_;
+  }
+
+  std::function<AutomationObject()> start_;
+  std::unique_ptr<AutomationObject> application_;
   std::unique_ptr<QuitOnInterrupt> quitOnInterrupt_;
+  std::optional<bool> visible_;  // as the run set it, for a fresh instance
+  int generation_ = 0;
+  int freshStarts_ = 0;
+  std::string lostText_;
 };
+
+void ExcelWorkbook::SaveAs(const std::string& path, int fileFormat) {
+  if (!app_.current(generation_)) throw SpreadsheetError(app_.lostText());
+  std::vector<ScopedVariant> arguments;
+  arguments.push_back(ScopedVariant::fromString(toUtf16(path)));
+  arguments.push_back(ScopedVariant::fromInt(fileFormat));
+  app_.watched([&] { book_.call("SaveAs", arguments); });
+}
+
+void ExcelWorkbook::Close() {
+  if (!app_.current(generation_)) return;  // it went with its instance
+  app_.watched([&] { book_.call("Close"); });
+}
 
 class ExcelFactory : public ApplicationFactory {
  public:
@@ -70,10 +132,14 @@ class ExcelFactory : public ApplicationFactory {
       if (result == CO_E_CLASSSTRING) text += "：这台电脑上没有注册 " + progId + "（没有安装 Excel？）";
       throw SpreadsheetError(text);
     }
-    ComPtr<IDispatch> application;
-    result = CoCreateInstance(classId, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, application.putVoid());
-    if (FAILED(result)) throw SpreadsheetError(comFailureText("CoCreateInstance(" + progId + ")", result));
-    return std::make_unique<ExcelApplication>(AutomationObject(std::move(application), progId));
+    // A new local-server instance of its own, now and whenever one has vanished.
+    return std::make_unique<ExcelApplication>([classId, progId] {
+      ComPtr<IDispatch> application;
+      const HRESULT created =
+          CoCreateInstance(classId, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, application.putVoid());
+      if (FAILED(created)) throw SpreadsheetError(comFailureText("CoCreateInstance(" + progId + ")", created));
+      return AutomationObject(std::move(application), progId);
+    });
   }
 
  private:

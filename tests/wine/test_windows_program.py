@@ -265,6 +265,24 @@ class WithStandInExcelTest(ProgramTest):
                 self.assertEqual(len(opened), len(starts))
                 self.assertEqual(len(closed), len(outputs))
 
+    def test_vanished_excel_fails_one_input_and_a_fresh_one_serves_the_rest(self):
+        # The stand-in's process ends in the middle of opening crash.xls.
+        files = {"a.xls": "a", "crash.xls": "CRASH", "z.xls": "z"}
+        folder = make_folder(files)
+        where = windows_path(folder)
+        status, stdout, stderr = run_program(["1", where, ""])
+        self.assertEqual(status, 0)
+        self.assert_one_run_on_console(stdout)
+        self.assert_log_lines(stderr)
+        errors = [line for line in stderr.splitlines() if line.startswith("[ERROR]")]
+        self.assertEqual(len(errors), 1, stderr)
+        self.assertIn(f"{where}\\crash.xls", errors[0])
+        self.assertIn("Excel 已退出", errors[0])
+        lines = [LOG_LINE.sub("", line) for line in stderr.splitlines()]
+        for name in ("a.xlsx", "z.xlsx"):
+            self.assertIn(f"转换完成：[{where}\\{name}]", lines)
+            self.assert_written_by_stand_in(os.path.join(folder, name), 51)
+
     def test_windows_path_rules(self):
         drive_root = make_folder({"book.xls": "x"})
         drive_link = os.path.join(WINEPREFIX, "dosdevices", "x:")

@@ -100,6 +100,7 @@ class Workbooks : public DispatchObject {
     }
     // What the tests mark as damaged, or as an opening that takes until the program ends.
     if (start.rfind("DAMAGED", 0) == 0) return fail(exception, L"无法打开：damaged");
+    if (start.rfind("CRASH", 0) == 0) ExitProcess(3);  // Excel dying in the middle of a call
     if (start.rfind("SLOW", 0) == 0) {
       serveCallsUntilEnding();
       return fail(exception, L"打开时被中断");
