@@ -146,6 +146,9 @@ void EngineProcess::spawn(const std::string& binary) {
       binary,          "--headless",   "--invisible",
       "--norestore",   "--nologo",     "--nodefault",
       "--nolockcheck", "-env:UserInstallation=file://" + profileDir_,
+      // The installation-wide extension cache stays untouched: run by root with umask 077
+      // the engine would otherwise make it unreadable for every other user of the machine.
+      "-env:UNO_SHARED_PACKAGES_CACHE=file://" + profileDir_ + "/shared-packages",
       "--accept=pipe,name=" + pipeName_ + ";urp;"};
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(&arg[0]);
