@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -92,6 +93,21 @@ std::string describeExit(int status) {
   return "LibreOffice 引擎已退出";
 }
 
+// The pipes of earlier instances whose program was killed before it could remove them: the
+// name carries that program's pid, and nobody listens any more.
+void removeLeftPipes() {
+  const std::string prefix = "OSL_PIPE_" + std::to_string(getuid()) + "_xlconv-";
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(pipeFolder(), ignored)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) != 0) continue;
+    const pid_t owner = static_cast<pid_t>(atoi(name.c_str() + prefix.size()));
+    if (owner > 0 && ::kill(owner, 0) != 0 && errno == ESRCH && isStaleSocket(entry.path().string())) {
+      unlink(entry.path().c_str());
+    }
+  }
+}
+
 std::set<std::string>& pipesBefore() {
   static std::set<std::string> pipes;
   return pipes;
@@ -119,6 +135,7 @@ std::unique_ptr<EngineProcess> EngineProcess::start(const std::string& programDi
   process->pipeName_ = "xlconv-" + uniqueSuffix();
   EngineProcess* self = process.get();
   process->cleanupId_ = registerCleanup([self] { self->finish(0); });
+  removeLeftPipes();
   pipesBefore() = instancePipes();
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kStartSeconds);

@@ -4,6 +4,10 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -91,6 +95,33 @@ TEST(LibreOfficeEngine, HungOrKilledEngineFailsOneCallAndIsReplaced) {
 
   app->Quit();
   EXPECT_EQ(engineChildren(), std::vector<pid_t>{});
+}
+
+// A socket at path that nobody listens on, as a killed program leaves its pipe behind.
+void leaveSocket(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  close(fd);
+}
+
+TEST(LibreOfficeEngine, PipesOfKilledProgramsAreRemovedAtTheNextStart) {
+  if (access((std::string(kProgramDir) + "/soffice.bin").c_str(), X_OK) != 0) GTEST_SKIP() << "no LibreOffice";
+  const std::string prefix = "/tmp/OSL_PIPE_" + std::to_string(getuid()) + "_xlconv-";
+  pid_t gone = fork();  // a pid that surely belongs to nobody once reaped
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  const std::string left = prefix + std::to_string(gone) + "-test";
+  const std::string ours = prefix + std::to_string(getpid()) + "-test";
+  leaveSocket(left);
+  leaveSocket(ours);
+  makeLibreOfficeFactory(kProgramDir, EngineLimits{})->create("Excel.Application")->Quit();
+  EXPECT_NE(access(left.c_str(), F_OK), 0);
+  EXPECT_EQ(access(ours.c_str(), F_OK), 0);  // its program still runs
+  unlink(ours.c_str());
 }
 
 TEST(LibreOfficeEngine, FreshInstanceAfterItsShareOfWorkbooks) {
