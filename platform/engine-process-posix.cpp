@@ -43,13 +43,13 @@ std::string pipeSocketPath(const std::string& name) {
   return pipeFolder() + "/OSL_PIPE_" + std::to_string(getuid()) + "_" + name;
 }
 
-std::set<std::string> instancePipes() {
+// The pipe sockets of this user whose names start with kind ("SingleOfficeIPC_", "xlconv-").
+std::set<std::string> pipesOf(const std::string& kind) {
   std::set<std::string> found;
-  const std::string prefix = "OSL_PIPE_" + std::to_string(getuid()) + "_SingleOfficeIPC_";
+  const std::string prefix = "OSL_PIPE_" + std::to_string(getuid()) + "_" + kind;
   std::error_code ignored;
   for (const auto& entry : std::filesystem::directory_iterator(pipeFolder(), ignored)) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind(prefix, 0) == 0) found.insert(entry.path().string());
+    if (entry.path().filename().string().rfind(prefix, 0) == 0) found.insert(entry.path().string());
   }
   return found;
 }
@@ -97,20 +97,10 @@ std::string describeExit(int status) {
 // name carries that program's pid, and nobody listens any more.
 void removeLeftPipes() {
   const std::string prefix = "OSL_PIPE_" + std::to_string(getuid()) + "_xlconv-";
-  std::error_code ignored;
-  for (const auto& entry : std::filesystem::directory_iterator(pipeFolder(), ignored)) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind(prefix, 0) != 0) continue;
-    const pid_t owner = static_cast<pid_t>(atoi(name.c_str() + prefix.size()));
-    if (owner > 0 && ::kill(owner, 0) != 0 && errno == ESRCH && isStaleSocket(entry.path().string())) {
-      unlink(entry.path().c_str());
-    }
+  for (const std::string& path : pipesOf("xlconv-")) {
+    const pid_t owner = static_cast<pid_t>(atoi(path.c_str() + path.rfind(prefix) + prefix.size()));
+    if (owner > 0 && ::kill(owner, 0) != 0 && errno == ESRCH && isStaleSocket(path)) unlink(path.c_str());
   }
-}
-
-std::set<std::string>& pipesBefore() {
-  static std::set<std::string> pipes;
-  return pipes;
 }
 
 }  // namespace
@@ -136,7 +126,7 @@ std::unique_ptr<EngineProcess> EngineProcess::start(const std::string& programDi
   EngineProcess* self = process.get();
   process->cleanupId_ = registerCleanup([self] { self->finish(0); });
   removeLeftPipes();
-  pipesBefore() = instancePipes();
+  process->pipesBefore_ = pipesOf("SingleOfficeIPC_");
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kStartSeconds);
   process->spawn(binary);
@@ -263,19 +253,15 @@ void EngineProcess::finish(int seconds) {
   // Also reached from the interrupt thread while the main thread ends the same instance.
   std::lock_guard<std::mutex> lock(finishing_);
   if (finished_) return;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (alive() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  if (pid_ > 0) {
+  if (aliveAfter(std::chrono::seconds(seconds))) {
     kill();
     reap(true);
   }
   std::error_code ignored;
   std::filesystem::remove_all(profileDir_, ignored);
   if (isStaleSocket(pipeSocketPath(pipeName_))) unlink(pipeSocketPath(pipeName_).c_str());
-  for (const std::string& pipe : instancePipes()) {
-    if (!pipesBefore().count(pipe) && isStaleSocket(pipe)) unlink(pipe.c_str());
+  for (const std::string& pipe : pipesOf("SingleOfficeIPC_")) {
+    if (!pipesBefore_.count(pipe) && isStaleSocket(pipe)) unlink(pipe.c_str());
   }
   finished_ = true;
 }

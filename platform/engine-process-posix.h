@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 namespace xlconv {
@@ -45,6 +46,7 @@ class EngineProcess {
   int cleanupId_ = -1;
   bool finished_ = false;
   std::mutex finishing_;
+  std::set<std::string> pipesBefore_;  // the instance pipes that were there before this one
 };
 
 }  // namespace xlconv
