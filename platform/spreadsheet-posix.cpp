@@ -209,7 +209,6 @@ class LibreOfficeWorkbook : public Workbook {
  public:
   LibreOfficeWorkbook(LibreOfficeApplication& app, int generation, Reference<css::lang::XComponent> document)
       : app_(app), generation_(generation), document_(std::move(document)) {}
-  ~LibreOfficeWorkbook() override;
   void SaveAs(const std::string& path, int fileFormat) override;
   void Close() override;
 
@@ -272,17 +271,18 @@ class LibreOfficeApplication : public Application {
   void bounded(int seconds, const char* what, Call call) {
     EngineProcess* process = process_.get();
     watchdog_.arm(std::chrono::seconds(seconds), [process] { process->kill(); });
-    std::string failure;
+    bool failed = true;
+    std::string failure = "UNO 调用失败";
     try {
       call();
+      failed = false;
     } catch (const css::uno::Exception& error) {
-      failure = fromUno(error.Message);
-      if (failure.empty()) failure = "UNO 调用失败";
+      if (!error.Message.isEmpty()) failure = fromUno(error.Message);
     } catch (const std::exception& error) {
-      failure = error.what();
+      if (*error.what()) failure = error.what();
     }
     const bool timedOut = watchdog_.disarm();
-    if (failure.empty() && !timedOut) return;
+    if (!failed && !timedOut) return;
     if (timedOut) {
       loseInstance("LibreOffice 引擎在 " + std::to_string(seconds) + " 秒内没有完成" + what + "（超时），已结束该实例");
       throw SpreadsheetError(lostText_);
@@ -374,10 +374,6 @@ class LibreOfficeApplication : public Application {
 
   friend class LibreOfficeWorkbook;
 };
-
-LibreOfficeWorkbook::~LibreOfficeWorkbook() {
-  if (!app_.current(generation_)) document_.clear();  // it went with its instance
-}
 
 void LibreOfficeWorkbook::SaveAs(const std::string& path, int fileFormat) {
   const char* filter = filterFor(fileFormat);
