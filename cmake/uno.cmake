@@ -9,15 +9,24 @@ if(NOT LO_CPPUMAKER OR NOT LO_INCLUDE_DIR OR NOT EXISTS ${LO_PROGRAM_DIR}/types/
 endif()
 
 set(UNO_TYPES
+  com.sun.star.beans.NamedValue
   com.sun.star.beans.PropertyValue
   com.sun.star.bridge.UnoUrlResolver
   com.sun.star.connection.NoConnectException
   com.sun.star.beans.XPropertySet
   com.sun.star.container.XIndexAccess
+  com.sun.star.container.XNameAccess
+  com.sun.star.document.XTypeDetection
   com.sun.star.frame.Desktop
+  com.sun.star.frame.XLoadable
   com.sun.star.frame.XModel
   com.sun.star.frame.XStorable
+  com.sun.star.lang.IllegalArgumentException
   com.sun.star.lang.XComponent
+  com.sun.star.lang.XMultiComponentFactory
+  com.sun.star.lang.XServiceInfo
+  com.sun.star.lang.XSingleComponentFactory
+  com.sun.star.lang.XTypeProvider
   com.sun.star.sheet.FormulaResult
   com.sun.star.sheet.XCalculatable
   com.sun.star.sheet.XCellRangeData
@@ -31,9 +40,12 @@ set(UNO_TYPES
   com.sun.star.sheet.XSpreadsheets
   com.sun.star.table.XCell2
   com.sun.star.table.XCellRange
+  com.sun.star.task.XJob
   com.sun.star.text.XTextRange
   com.sun.star.uno.DeploymentException
+  com.sun.star.uno.XAggregation
   com.sun.star.uno.XComponentContext
+  com.sun.star.uno.XWeak
   com.sun.star.util.XCloseable)
 list(TRANSFORM UNO_TYPES PREPEND -T OUTPUT_VARIABLE UNO_TYPE_ARGS)
 set(UNO_HEADER_DIR ${CMAKE_BINARY_DIR}/uno-headers)

@@ -135,6 +135,7 @@ std::unique_ptr<EngineProcess> EngineProcess::start(const std::string& programDi
     if (stat(pipeSocketPath(process->pipeName_).c_str(), &info) == 0) return process;
     if (!process->alive()) {
       if (process->restartRequested_ && ++restarts <= 2) {
+        registerEngineJob(process->profileDir_);  // a first start empties the extension registry
         process->spawn(binary);
         continue;
       }

@@ -1,7 +1,15 @@
 #include "platform/engine-profile-posix.h"
 
+#include <limits.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
+
+#include <osl/file.hxx>
+#include <rtl/ustring.hxx>
+
+#include "platform/engine-job-names-posix.h"
 
 namespace xlconv {
 
@@ -19,9 +27,73 @@ const char* const kSettings =
     "<prop oor:name=\"OOXMLRecalcMode\" oor:op=\"fuse\"><value>1</value></prop></item>\n"
     "<item oor:path=\"/org.openoffice.Office.Calc/Formula/Load\">"
     "<prop oor:name=\"ODFRecalcMode\" oor:op=\"fuse\"><value>1</value></prop></item>\n"
+    // No lock files: the engine would otherwise write ".~lock.<name>#" beside every save in
+    // the user's folder, left there when the run is interrupted. Sources are opened read-only
+    // and each save goes to a name of the program's own, so there is nothing to guard.
+    "<item oor:path=\"/org.openoffice.Office.Common/Misc\">"
+    "<prop oor:name=\"UseLocking\" oor:op=\"fuse\"><value>false</value></prop></item>\n"
     "</oor:items>\n";
 
+// The engine adds the components a user's extensions register through this file of the
+// profile; the program's own component is registered the same way, for this profile only.
+const char* const kUserComponentsFile =
+    "uno_packages/cache/registry/com.sun.star.comp.deployment.component.PackageRegistryBackend/unorc";
+
+std::string fileUrl(const std::string& path) {
+  rtl::OUString url;
+  osl::FileBase::getFileURLFromSystemPath(rtl::OStringToOUString(path.c_str(), RTL_TEXTENCODING_UTF8), url);
+  return rtl::OUStringToOString(url, RTL_TEXTENCODING_UTF8).getStr();
+}
+
+std::string escapedForXml(const std::string& text) {
+  std::string escaped;
+  for (const char c : text) {
+    switch (c) {
+      case '&': escaped += "&amp;"; break;
+      case '<': escaped += "&lt;"; break;
+      case '>': escaped += "&gt;"; break;
+      case '"': escaped += "&quot;"; break;
+      default: escaped += c;
+    }
+  }
+  return escaped;
+}
+
 }  // namespace
+
+void registerEngineJob(const std::string& profileDir) {
+  const std::filesystem::path profile(profileDir);
+  const std::filesystem::path user = profile / "user";
+  const std::string library = engineJobLibrary();
+  if (library.empty()) return;  // connecting then says that the component is missing
+  const std::filesystem::path components = profile / "xlconv-engine.components";
+  std::ofstream(components) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                               "<components xmlns=\"http://openoffice.org/2010/uno-components\">\n"
+                               "  <component loader=\"com.sun.star.loader.SharedLibrary\" uri=\""
+                            << escapedForXml(fileUrl(library)) << "\">\n"
+                            << "    <implementation name=\"" << engine_job::kService << "\">\n"
+                            << "      <service name=\"" << engine_job::kService << "\"/>\n"
+                            << "    </implementation>\n  </component>\n</components>\n";
+  const std::filesystem::path unorc = user / kUserComponentsFile;
+  std::error_code error;
+  std::filesystem::create_directories(unorc.parent_path(), error);
+  if (!error) std::ofstream(unorc) << "[Bootstrap]\nUNO_SERVICES=" << fileUrl(components.string()) << "\n";
+}
+
+std::string engineJobLibrary() {
+  // Beside the program first, then where the build put it.
+  char self[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length > 0) {
+    const std::filesystem::path beside = std::filesystem::path(std::string(self, static_cast<std::size_t>(length)))
+                                             .parent_path() / XLCONV_ENGINE_JOB_NAME;
+    std::error_code error;
+    if (std::filesystem::is_regular_file(beside, error)) return beside.string();
+  }
+  std::error_code error;
+  if (std::filesystem::is_regular_file(XLCONV_ENGINE_JOB_BUILT, error)) return XLCONV_ENGINE_JOB_BUILT;
+  return "";
+}
 
 void prepareProfile(const std::string& profileDir) {
   std::error_code error;
@@ -29,6 +101,7 @@ void prepareProfile(const std::string& profileDir) {
   std::filesystem::create_directories(user, error);
   if (error) return;  // the engine then starts with its own defaults
   std::ofstream(user / "registrymodifications.xcu") << kSettings;
+  registerEngineJob(profileDir);
 }
 
 }  // namespace xlconv

@@ -5,7 +5,14 @@
 
 namespace xlconv {
 
-/// Writes the engine's configuration into the new profile folder before its first start.
+/// Writes the engine's configuration into the new profile folder before its first start,
+/// with the program's own component registered for it.
 void prepareProfile(const std::string& profileDir);
+
+/// Registers the program's component for the profile (again after the engine emptied it).
+void registerEngineJob(const std::string& profileDir);
+
+/// The library of the program's component inside the engine, or "" when it is missing.
+std::string engineJobLibrary();
 
 }  // namespace xlconv

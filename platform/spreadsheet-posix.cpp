@@ -13,37 +13,38 @@
 #include <chrono>
 #include <filesystem>
 #include <initializer_list>
-#include <random>
 #include <thread>
 #include <vector>
 
-#include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/beans/NamedValue.hpp>
 #include <com/sun/star/bridge/UnoUrlResolver.hpp>
 #include <com/sun/star/bridge/XUnoUrlResolver.hpp>
 #include <com/sun/star/connection/NoConnectException.hpp>
 #include <com/sun/star/frame/Desktop.hpp>
 #include <com/sun/star/frame/XDesktop2.hpp>
-#include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
+#include <com/sun/star/lang/XMultiComponentFactory.hpp>
+#include <com/sun/star/task/XJob.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
-#include <com/sun/star/util/XCloseable.hpp>
 #include <cppuhelper/bootstrap.hxx>
 #include <osl/file.hxx>
 #include <osl/thread.h>
 #include <rtl/ustring.hxx>
 
+#include "platform/engine-job-names-posix.h"
 #include "platform/engine-process-posix.h"
+#include "platform/engine-profile-posix.h"
 #include "platform/import-filter-posix.h"
 #include "platform/interrupts.h"
 #include "platform/spreadsheet-posix.h"
 #include "platform/watchdog.h"
-#include "platform/workbook-fidelity-posix.h"
 
 namespace xlconv {
 
 namespace {
 
 namespace css = com::sun::star;
+namespace job = engine_job;
 using css::uno::Reference;
 using css::uno::UNO_QUERY;
 using css::uno::UNO_QUERY_THROW;
@@ -70,17 +71,6 @@ OUString fileUrl(const std::string& path) {
     throw SpreadsheetError("无法把路径转换为文件 URL：[" + path + "]");
   }
   return url;
-}
-
-css::beans::PropertyValue property(const char* name, const css::uno::Any& value) {
-  css::beans::PropertyValue result;
-  result.Name = OUString::createFromAscii(name);
-  result.Value = value;
-  return result;
-}
-
-css::uno::Sequence<css::beans::PropertyValue> properties(std::initializer_list<css::beans::PropertyValue> list) {
-  return css::uno::Sequence<css::beans::PropertyValue>(list.begin(), static_cast<sal_Int32>(list.size()));
 }
 
 // The process-wide local UNO context, made once.
@@ -130,13 +120,6 @@ std::string folderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string randomTag() {
-  std::random_device random;
-  char text[16];
-  snprintf(text, sizeof text, "%08x", static_cast<unsigned>(random()));
-  return text;
-}
-
 // Moves a finished save into place without ever replacing what is at target.
 void moveIntoPlace(const std::string& temporary, const std::string& target) {
   if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return;
@@ -171,27 +154,25 @@ void giveUserPermissions(const std::string& path) {
 
 }  // namespace
 
-// A save's own name in the target folder: reserved before the engine writes there, and gone
-// afterwards unless it was moved into place, also when the program is interrupted mid-save.
+// A save's own folder inside the target folder: the engine writes the workbook there, and
+// its own scratch files beside it, on the file system of the target, so that the finished
+// file is moved into place in one step. Gone afterwards, with whatever the engine left in
+// it, also when the program is interrupted mid-save.
 class TemporarySave {
  public:
-  TemporarySave(const std::string& folder, EngineProcess& engine)
-      : path_(folder + "/.~xlconv-" + std::to_string(getpid()) + "-" + randomTag() + ".tmp") {
-    // The engine is ended first: while it runs it may still be writing the file.
+  TemporarySave(const std::string& folder, const std::string& name, EngineProcess& engine) {
+    std::string pattern = folder + "/.~xlconv-" + std::to_string(getpid()) + "-XXXXXX";
+    if (!mkdtemp(&pattern[0])) throw SpreadsheetError("无法写入文件夹[" + folder + "]：" + systemReason());
+    folder_ = pattern;
+    path_ = folder_ + "/" + name;
+    // The engine is ended first: while it runs it may still be writing there.
     cleanup_ = registerCleanup([this, &engine] {
       engine.finish(0);
-      unlink(path_.c_str());
+      removeFolder();
     });
-    const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      const std::string reason = systemReason();
-      unregisterCleanup(cleanup_);
-      throw SpreadsheetError("无法写入文件夹[" + folder + "]：" + reason);
-    }
-    close(fd);
   }
   ~TemporarySave() {
-    unlink(path_.c_str());  // already gone once moved into place
+    removeFolder();
     unregisterCleanup(cleanup_);
   }
   TemporarySave(const TemporarySave&) = delete;
@@ -199,6 +180,12 @@ class TemporarySave {
   const std::string& path() const { return path_; }
 
  private:
+  void removeFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+
+  std::string folder_;
   std::string path_;
   int cleanup_ = -1;
 };
@@ -236,20 +223,14 @@ class LibreOfficeApplication : public Application {
     }
     ensureInstance();
     const OUString url = fileUrl(path);
-    std::vector<css::beans::PropertyValue> list = {
-        property("Hidden", css::uno::Any(hidden_)),
-        property("ReadOnly", css::uno::Any(true)),
-        property("MacroExecutionMode", css::uno::Any(sal_Int16(0))),  // NEVER_EXECUTE
-        property("UpdateDocMode", css::uno::Any(sal_Int16(0))),       // NO_UPDATE
-    };
     // Named where certain, so that the engine need not detect the type itself.
-    const std::string filter = certainImportFilter(path);
-    if (!filter.empty()) list.push_back(property("FilterName", css::uno::Any(toUno(filter))));
-    addLoadArguments(path, list);
-    const css::uno::Sequence<css::beans::PropertyValue> args(list.data(), static_cast<sal_Int32>(list.size()));
+    const OUString filter = toUno(certainImportFilter(path));
     Reference<css::lang::XComponent> document;
     bounded(limits_.workbookSeconds, "打开工作簿", [&] {
-      document = loader_->loadComponentFromURL(url, "_blank", 0, args);
+      engineJob({{job::kAction, css::uno::Any(OUString::createFromAscii(job::kOpen))},
+                 {job::kUrl, css::uno::Any(url)},
+                 {job::kFilter, css::uno::Any(filter)},
+                 {job::kHidden, css::uno::Any(hidden_)}}) >>= document;
     });
     if (!document.is()) throw SpreadsheetError("LibreOffice 无法把[" + path + "]作为工作簿打开");
     freshStarts_ = 0;
@@ -258,6 +239,13 @@ class LibreOfficeApplication : public Application {
   }
 
   void Quit() override { endInstance(limits_.quitSeconds); }
+
+  /// One step of a conversion, run by the program's component inside the engine.
+  css::uno::Any engineJob(std::initializer_list<std::pair<const char*, css::uno::Any>> args) {
+    std::vector<css::beans::NamedValue> values;
+    for (const auto& arg : args) values.emplace_back(OUString::createFromAscii(arg.first), arg.second);
+    return job_->execute(css::uno::Sequence<css::beans::NamedValue>(values.data(), static_cast<sal_Int32>(values.size())));
+  }
   const EngineLimits& limits() const { return limits_; }
 
   /// Whether the instance that opened a document still runs.
@@ -322,6 +310,13 @@ class LibreOfficeApplication : public Application {
         Reference<css::uno::XComponentContext> remote(resolver->resolve(toUno(process_->connectUrl())),
                                                       UNO_QUERY_THROW);
         loader_ = css::frame::Desktop::create(remote);
+        job_.set(remote->getServiceManager()->createInstanceWithContext(OUString::createFromAscii(job::kService), remote),
+                 UNO_QUERY);
+        if (!job_.is()) {
+          const std::string library = engineJobLibrary();
+          throw SpreadsheetError("LibreOffice 引擎没有载入 xlconv 的引擎组件（" +
+                                 (library.empty() ? std::string("找不到 xlconv-engine-job.so") : library) + "）");
+        }
         return;
       } catch (const css::connection::NoConnectException&) {
         if (!process_->alive() || std::chrono::steady_clock::now() > deadline) {
@@ -346,6 +341,7 @@ class LibreOfficeApplication : public Application {
   void loseInstance(const std::string& why) {
     lostText_ = why;
     loader_.clear();
+    job_.clear();
     process_.reset();
   }
 
@@ -357,6 +353,7 @@ class LibreOfficeApplication : public Application {
       // The instance is ended below in any case; a bridge torn down by the exit is expected.
     }
     loader_.clear();
+    job_.clear();
     if (process_) process_->finish(seconds);
     process_.reset();
   }
@@ -364,7 +361,8 @@ class LibreOfficeApplication : public Application {
   std::string programDir_;
   EngineLimits limits_;
   std::unique_ptr<EngineProcess> process_;
-  Reference<css::frame::XDesktop2> loader_;
+  Reference<css::frame::XDesktop2> loader_;  // ends the instance
+  Reference<css::task::XJob> job_;             // runs the steps of a conversion
   Watchdog watchdog_;
   bool hidden_ = true;
   int generation_ = 0;
@@ -381,16 +379,15 @@ void LibreOfficeWorkbook::SaveAs(const std::string& path, int fileFormat) {
   if (!app_.current(generation_)) throw SpreadsheetError(app_.lostText());
 
   // Saved under a name of its own beside the target, moved into place only when complete.
-  TemporarySave temporary(folderOf(path), app_.engine());
+  TemporarySave temporary(folderOf(path), path.substr(path.rfind('/') + 1), app_.engine());
   try {
     const OUString url = fileUrl(temporary.path());
-    const css::uno::Sequence<css::beans::PropertyValue> args = properties({
-        property("FilterName", css::uno::Any(OUString::createFromAscii(filter))),
-        property("Overwrite", css::uno::Any(true)),  // only ever the reserved temporary name
-    });
     app_.bounded(app_.limits().workbookSeconds, "保存工作簿", [&] {
-      prepareForSave(document_, fileFormat);
-      Reference<css::frame::XStorable>(document_, UNO_QUERY_THROW)->storeToURL(url, args);
+      app_.engineJob({{job::kAction, css::uno::Any(OUString::createFromAscii(job::kSave))},
+                      {job::kDocument, css::uno::Any(document_)},
+                      {job::kUrl, css::uno::Any(url)},
+                      {job::kFilter, css::uno::Any(OUString::createFromAscii(filter))},
+                      {job::kFileFormat, css::uno::Any(sal_Int32(fileFormat))}});
     });
     moveIntoPlace(temporary.path(), path);
   } catch (const SpreadsheetError& failure) {
@@ -404,12 +401,8 @@ void LibreOfficeWorkbook::SaveAs(const std::string& path, int fileFormat) {
 void LibreOfficeWorkbook::Close() {
   if (!app_.current(generation_)) return;  // nothing left to close
   app_.bounded(app_.limits().closeSeconds, "关闭工作簿", [&] {
-    Reference<css::util::XCloseable> closeable(document_, UNO_QUERY);
-    if (closeable.is()) {
-      closeable->close(true);
-    } else {
-      document_->dispose();
-    }
+    app_.engineJob({{job::kAction, css::uno::Any(OUString::createFromAscii(job::kClose))},
+                    {job::kDocument, css::uno::Any(document_)}});
   });
   document_.clear();
 }

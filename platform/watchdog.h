@@ -32,6 +32,8 @@ class Watchdog {
   bool expired_ = false;
   bool stopping_ = false;
   std::chrono::steady_clock::time_point deadline_;
+  // When the thread wakes next on its own; arming for a later time need not wake it now.
+  std::chrono::steady_clock::time_point wakesAt_ = std::chrono::steady_clock::time_point::max();
   std::function<void()> onExpiry_;
 };
 

@@ -24,6 +24,7 @@
 #include <rtl/character.hxx>
 
 #include <algorithm>
+#include <vector>
 
 namespace xlconv {
 
@@ -277,8 +278,6 @@ bool rebuildNames(const Reference<css::lang::XComponent>& document, const std::v
 bool isBiff(const OUString& filter) { return filter.startsWith("MS Excel ") && !filter.startsWith("MS Excel 2003 XML"); }
 
 }  // namespace
-
-void addLoadArguments(const std::string& /*path*/, std::vector<com::sun::star::beans::PropertyValue>& /*args*/) {}
 
 void prepareForSave(const com::sun::star::uno::Reference<com::sun::star::lang::XComponent>& document,
                     int fileFormat) {

@@ -139,6 +139,22 @@ class FaultTest(XlconvTestCase):
                         self.assertEqual(workbooks.kind_of(os.path.join(folder, name)), "xlsx")
                         workbooks.read(os.path.join(folder, name))  # complete, readable
 
+    def test_only_outputs_and_own_temporary_saves_ever_appear(self):
+        # Watched while the run goes on: a file the engine writes beside a save and removes
+        # again (a lock file, its own scratch copy) would remain after an interrupted run.
+        folder = self.many_inputs("watched", 12)
+        sources = set(os.listdir(folder))
+        run = self.background("1\n%s\n\n" % folder)
+        seen = set()
+        while run.proc.poll() is None:
+            seen.update(os.listdir(folder))
+            time.sleep(0.002)
+        run.finish()
+        outputs = {name[:-len(".xls")] + ".xlsx" for name in sources}
+        others = {n for n in seen - sources - outputs if not n.startswith(".~xlconv-")}
+        self.assertEqual(others, set())
+        self.assertEqual(set(os.listdir(folder)), sources | outputs)
+
     def test_two_programs_on_one_folder_never_overwrite(self):
         folder = self.many_inputs("shared", 12)
         runs = [self.background("1\n%s\n\n" % folder) for _ in range(2)]

@@ -1,0 +1,127 @@
+#include "platform/engine-documents-posix.h"
+
+#include <vector>
+
+#include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/container/XNameAccess.hpp>
+#include <com/sun/star/document/XTypeDetection.hpp>
+#include <com/sun/star/frame/Desktop.hpp>
+#include <com/sun/star/frame/XLoadable.hpp>
+#include <com/sun/star/frame/XStorable.hpp>
+#include <com/sun/star/lang/XMultiComponentFactory.hpp>
+#include <com/sun/star/util/XCloseable.hpp>
+
+#include "platform/workbook-fidelity-posix.h"
+
+namespace xlconv {
+
+namespace {
+
+namespace css = com::sun::star;
+using css::uno::Any;
+using css::uno::Reference;
+using css::uno::Sequence;
+using css::uno::UNO_QUERY;
+using css::uno::UNO_QUERY_THROW;
+using rtl::OUString;
+
+css::beans::PropertyValue property(const char* name, const Any& value) {
+  css::beans::PropertyValue result;
+  result.Name = OUString::createFromAscii(name);
+  result.Value = value;
+  return result;
+}
+
+Sequence<css::beans::PropertyValue> sequence(const std::vector<css::beans::PropertyValue>& list) {
+  return Sequence<css::beans::PropertyValue>(list.data(), static_cast<sal_Int32>(list.size()));
+}
+
+OUString valueOf(const Sequence<css::beans::PropertyValue>& properties, const char* name) {
+  OUString value;
+  for (const css::beans::PropertyValue& p : properties) {
+    if (p.Name.equalsAscii(name) && (p.Value >>= value)) return value;
+  }
+  return OUString();
+}
+
+Reference<css::uno::XInterface> create(const Reference<css::uno::XComponentContext>& context, const char* service) {
+  return context->getServiceManager()->createInstanceWithContext(OUString::createFromAscii(service), context);
+}
+
+// The import filter the engine's own detection picks, or "" when it cannot tell.
+OUString detectedFilter(const Reference<css::uno::XComponentContext>& context, const OUString& url) {
+  Reference<css::document::XTypeDetection> detection(create(context, "com.sun.star.document.TypeDetection"),
+                                                     UNO_QUERY_THROW);
+  Sequence<css::beans::PropertyValue> descriptor(1);
+  descriptor[0] = property("URL", Any(url));
+  const OUString type = detection->queryTypeByDescriptor(descriptor, true);
+  if (type.isEmpty()) return OUString();
+  const OUString chosen = valueOf(descriptor, "FilterName");
+  if (!chosen.isEmpty()) return chosen;
+  Sequence<css::beans::PropertyValue> about;
+  Reference<css::container::XNameAccess>(detection, UNO_QUERY_THROW)->getByName(type) >>= about;
+  return valueOf(about, "PreferredFilter");
+}
+
+// The filters of the two formats this program converts between. Their documents are loaded
+// without a window: the frame and view a desktop load builds cost about a seventh of the
+// engine's time per workbook and nothing in the saved file depends on them.
+bool isWorkbookFilter(const OUString& filter) {
+  return filter == "MS Excel 97" || filter == "Calc MS Excel 2007 XML";
+}
+
+Reference<css::lang::XComponent> loadWithoutWindow(const Reference<css::uno::XComponentContext>& context,
+                                                   std::vector<css::beans::PropertyValue> args) {
+  Reference<css::frame::XLoadable> loadable(create(context, "com.sun.star.sheet.SpreadsheetDocument"),
+                                            UNO_QUERY_THROW);
+  try {
+    loadable->load(sequence(args));
+  } catch (...) {
+    closeDocument(Reference<css::lang::XComponent>(loadable, UNO_QUERY));
+    throw;
+  }
+  return Reference<css::lang::XComponent>(loadable, UNO_QUERY_THROW);
+}
+
+}  // namespace
+
+Reference<css::lang::XComponent> openDocument(const Reference<css::uno::XComponentContext>& context,
+                                              const OUString& url, const OUString& filter, bool hidden) {
+  std::vector<css::beans::PropertyValue> args = {
+      property("Hidden", Any(hidden)),
+      property("ReadOnly", Any(true)),
+      property("MacroExecutionMode", Any(sal_Int16(0))),  // NEVER_EXECUTE
+      property("UpdateDocMode", Any(sal_Int16(0))),       // NO_UPDATE
+  };
+  const OUString workbookFilter = filter.isEmpty() ? detectedFilter(context, url) : filter;
+  if (hidden && isWorkbookFilter(workbookFilter)) {
+    args.push_back(property("FilterName", Any(workbookFilter)));
+    args.push_back(property("URL", Any(url)));
+    return loadWithoutWindow(context, args);
+  }
+  // Anything else takes the desktop's way, which detects the type again and knows every case.
+  if (!filter.isEmpty()) args.push_back(property("FilterName", Any(filter)));
+  return css::frame::Desktop::create(context)->loadComponentFromURL(url, "_blank", 0, sequence(args));
+}
+
+void saveDocument(const Reference<css::lang::XComponent>& document, const OUString& url, const OUString& filter,
+                  int fileFormat) {
+  prepareForSave(document, fileFormat);
+  const std::vector<css::beans::PropertyValue> args = {
+      property("FilterName", Any(filter)),
+      property("Overwrite", Any(false)),  // always a fresh folder of the program's own
+  };
+  Reference<css::frame::XStorable>(document, UNO_QUERY_THROW)->storeToURL(url, sequence(args));
+}
+
+void closeDocument(const Reference<css::lang::XComponent>& document) {
+  if (!document.is()) return;
+  Reference<css::util::XCloseable> closeable(document, UNO_QUERY);
+  if (closeable.is()) {
+    closeable->close(true);
+  } else {
+    document->dispose();
+  }
+}
+
+}  // namespace xlconv

@@ -1,0 +1,23 @@
+// What the engine does with one workbook, run inside the engine's own process: a call over
+// the UNO bridge costs two process switches, a call here a few nanoseconds.
+#pragma once
+
+#include <com/sun/star/lang/XComponent.hpp>
+#include <com/sun/star/uno/XComponentContext.hpp>
+#include <rtl/ustring.hxx>
+
+namespace xlconv {
+
+/// Loads url read-only with macros and link updates off; filter may be empty (detected).
+/// An empty reference when the engine gave no document.
+com::sun::star::uno::Reference<com::sun::star::lang::XComponent> openDocument(
+    const com::sun::star::uno::Reference<com::sun::star::uno::XComponentContext>& context, const rtl::OUString& url,
+    const rtl::OUString& filter, bool hidden);
+
+/// Prepares the document for the writer of fileFormat and stores a copy of it at url.
+void saveDocument(const com::sun::star::uno::Reference<com::sun::star::lang::XComponent>& document,
+                  const rtl::OUString& url, const rtl::OUString& filter, int fileFormat);
+
+void closeDocument(const com::sun::star::uno::Reference<com::sun::star::lang::XComponent>& document);
+
+}  // namespace xlconv
