@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <initializer_list>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -154,40 +155,49 @@ void giveUserPermissions(const std::string& path) {
 
 }  // namespace
 
-// A save's own folder inside the target folder: the engine writes the workbook there, and
-// its own scratch files beside it, on the file system of the target, so that the finished
-// file is moved into place in one step. Gone afterwards, with whatever the engine left in
-// it, also when the program is interrupted mid-save.
-class TemporarySave {
+// The run's own folder inside the folder it saves into: the engine writes each workbook
+// there, with its scratch files beside it, on the file system of the target, so that the
+// finished file is moved into place in one step. Made once per target folder (making a
+// folder for every save costs more than the rest of the program's work on it) and removed
+// with whatever the engine left in it when the run ends or is interrupted, or the next
+// save goes to another folder.
+class SaveFolder {
  public:
-  TemporarySave(const std::string& folder, const std::string& name, EngineProcess& engine) {
-    std::string pattern = folder + "/.~xlconv-" + std::to_string(getpid()) + "-XXXXXX";
-    if (!mkdtemp(&pattern[0])) throw SpreadsheetError("无法写入文件夹[" + folder + "]：" + systemReason());
-    folder_ = pattern;
-    path_ = folder_ + "/" + name;
-    // The engine is ended first: while it runs it may still be writing there.
-    cleanup_ = registerCleanup([this, &engine] {
-      engine.finish(0);
-      removeFolder();
-    });
+  SaveFolder() = default;
+  SaveFolder(const SaveFolder&) = delete;
+  SaveFolder& operator=(const SaveFolder&) = delete;
+
+  /// Where the workbook named name is saved before it is moved into folder.
+  std::string pathFor(const std::string& folder, const std::string& name) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (folder != parent_) {
+      removeLocked();
+      std::string pattern = folder + "/.~xlconv-" + std::to_string(getpid()) + "-XXXXXX";
+      if (!mkdtemp(&pattern[0])) throw SpreadsheetError("无法写入文件夹[" + folder + "]：" + systemReason());
+      parent_ = folder;
+      path_ = pattern;
+    }
+    return path_ + "/" + name;
   }
-  ~TemporarySave() {
-    removeFolder();
-    unregisterCleanup(cleanup_);
+
+  /// Also called from the interrupt cleanup, once the engine has been ended.
+  void remove() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    removeLocked();
   }
-  TemporarySave(const TemporarySave&) = delete;
-  TemporarySave& operator=(const TemporarySave&) = delete;
-  const std::string& path() const { return path_; }
 
  private:
-  void removeFolder() {
+  void removeLocked() {
+    if (path_.empty()) return;
     std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
+    std::filesystem::remove_all(path_, ignored);
+    parent_.clear();
+    path_.clear();
   }
 
-  std::string folder_;
+  std::mutex mutex_;
+  std::string parent_;
   std::string path_;
-  int cleanup_ = -1;
 };
 
 class LibreOfficeApplication;
@@ -209,9 +219,20 @@ class LibreOfficeApplication : public Application {
  public:
   LibreOfficeApplication(std::string programDir, EngineLimits limits)
       : programDir_(std::move(programDir)), limits_(limits) {
-    startInstance();
+    // Registered before any engine is started: cleanups run newest first, so every engine
+    // has been ended when the folder it may be writing into is removed.
+    cleanup_ = registerCleanup([this] { saveFolder_.remove(); });
+    try {
+      startInstance();
+    } catch (...) {
+      unregisterCleanup(cleanup_);
+      throw;
+    }
   }
-  ~LibreOfficeApplication() override { endInstance(limits_.quitSeconds); }
+  ~LibreOfficeApplication() override {
+    Quit();
+    unregisterCleanup(cleanup_);
+  }
 
   void setVisible(bool visible) override { hidden_ = !visible; }
 
@@ -238,20 +259,24 @@ class LibreOfficeApplication : public Application {
     return std::make_unique<LibreOfficeWorkbook>(*this, generation_, document);
   }
 
-  void Quit() override { endInstance(limits_.quitSeconds); }
+  void Quit() override {
+    endInstance(limits_.quitSeconds);
+    saveFolder_.remove();
+  }
 
   /// One step of a conversion, run by the program's component inside the engine.
   css::uno::Any engineJob(std::initializer_list<std::pair<const char*, css::uno::Any>> args) {
     std::vector<css::beans::NamedValue> values;
     for (const auto& arg : args) values.emplace_back(OUString::createFromAscii(arg.first), arg.second);
-    return job_->execute(css::uno::Sequence<css::beans::NamedValue>(values.data(), static_cast<sal_Int32>(values.size())));
+    return job_->execute(
+        css::uno::Sequence<css::beans::NamedValue>(values.data(), static_cast<sal_Int32>(values.size())));
   }
   const EngineLimits& limits() const { return limits_; }
 
   /// Whether the instance that opened a document still runs.
   bool current(int generation) const { return process_ && generation == generation_; }
   /// The running instance's process; only while current() holds for some document.
-  EngineProcess& engine() { return *process_; }
+  SaveFolder& saveFolder() { return saveFolder_; }
   std::string lostText() const { return lostText_; }
 
   /// Runs one UNO call within seconds; every failure becomes a SpreadsheetError.
@@ -310,8 +335,8 @@ class LibreOfficeApplication : public Application {
         Reference<css::uno::XComponentContext> remote(resolver->resolve(toUno(process_->connectUrl())),
                                                       UNO_QUERY_THROW);
         loader_ = css::frame::Desktop::create(remote);
-        job_.set(remote->getServiceManager()->createInstanceWithContext(OUString::createFromAscii(job::kService), remote),
-                 UNO_QUERY);
+        const OUString service = OUString::createFromAscii(job::kService);
+        job_.set(remote->getServiceManager()->createInstanceWithContext(service, remote), UNO_QUERY);
         if (!job_.is()) {
           const std::string library = engineJobLibrary();
           throw SpreadsheetError("LibreOffice 引擎没有载入 xlconv 的引擎组件（" +
@@ -364,6 +389,8 @@ class LibreOfficeApplication : public Application {
   Reference<css::frame::XDesktop2> loader_;  // ends the instance
   Reference<css::task::XJob> job_;             // runs the steps of a conversion
   Watchdog watchdog_;
+  SaveFolder saveFolder_;
+  int cleanup_ = -1;
   bool hidden_ = true;
   int generation_ = 0;
   int freshStarts_ = 0;
@@ -378,10 +405,10 @@ void LibreOfficeWorkbook::SaveAs(const std::string& path, int fileFormat) {
   if (!filter) throw SpreadsheetError("不支持的文件格式代码：" + std::to_string(fileFormat));
   if (!app_.current(generation_)) throw SpreadsheetError(app_.lostText());
 
-  // Saved under a name of its own beside the target, moved into place only when complete.
-  TemporarySave temporary(folderOf(path), path.substr(path.rfind('/') + 1), app_.engine());
+  // Saved in the run's own folder beside the target, moved into place only when complete.
+  const std::string temporary = app_.saveFolder().pathFor(folderOf(path), path.substr(path.rfind('/') + 1));
   try {
-    const OUString url = fileUrl(temporary.path());
+    const OUString url = fileUrl(temporary);
     app_.bounded(app_.limits().workbookSeconds, "保存工作簿", [&] {
       app_.engineJob({{job::kAction, css::uno::Any(OUString::createFromAscii(job::kSave))},
                       {job::kDocument, css::uno::Any(document_)},
@@ -389,8 +416,9 @@ void LibreOfficeWorkbook::SaveAs(const std::string& path, int fileFormat) {
                       {job::kFilter, css::uno::Any(OUString::createFromAscii(filter))},
                       {job::kFileFormat, css::uno::Any(sal_Int32(fileFormat))}});
     });
-    moveIntoPlace(temporary.path(), path);
+    moveIntoPlace(temporary, path);
   } catch (const SpreadsheetError& failure) {
+    unlink(temporary.c_str());  // what a failed save left
     const std::string text = failure.what();
     const bool named = text.find(path) != std::string::npos;
     throw SpreadsheetError((named ? "" : "无法保存[" + path + "]：") + text + diskSpaceNote(folderOf(path)));
