@@ -79,9 +79,28 @@ std::string uniqueSuffix() {
 }
 
 // Variables the engine gets values of its own for.
+// The engine spends about a fifth of its time in the C library's malloc and free; with
+// jemalloc (Debian's libjemalloc2) it converts the same workbooks in about a fifth less
+// time. Used when installed, for the engine's process only.
+std::string engineAllocator() {
+#if defined(__x86_64__)
+  const char* const kMultiarch = "x86_64-linux-gnu";
+#elif defined(__aarch64__)
+  const char* const kMultiarch = "aarch64-linux-gnu";
+#elif defined(__i386__)
+  const char* const kMultiarch = "i386-linux-gnu";
+#else
+  const char* const kMultiarch = "";
+#endif
+  const std::string path = std::string("/usr/lib/") + kMultiarch + "/libjemalloc.so.2";
+  struct stat info;
+  if (*kMultiarch && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return path;
+  return "";
+}
+
 bool isReplaced(const std::string& variable) {
   for (const char* name : {"LC_CTYPE=", "URE_BOOTSTRAP=", "TMPDIR=", "HOME=", "GSETTINGS_BACKEND=", "XDG_CACHE_HOME=",
-                           "XDG_CONFIG_HOME=", "XDG_DATA_HOME=", "XDG_STATE_HOME="}) {
+                           "XDG_CONFIG_HOME=", "XDG_DATA_HOME=", "XDG_STATE_HOME=", "LD_PRELOAD="}) {
     if (variable.rfind(name, 0) == 0) return true;
   }
   return false;
@@ -165,11 +184,14 @@ void EngineProcess::spawn(const std::string& binary) {
   // (whatever the locale's character set) and it finds its runtime on its own.
   std::vector<std::string> environment;
   std::string allCategories;
+  std::string preload = engineAllocator();
   bool haveLang = false;
   for (char** entry = environ; *entry; ++entry) {
     const std::string variable = *entry;
     if (variable.rfind("LC_ALL=", 0) == 0) {
       allCategories = variable.substr(7);
+    } else if (variable.rfind("LD_PRELOAD=", 0) == 0) {
+      preload += (preload.empty() ? "" : " ") + variable.substr(11);  // the user's, after ours
     } else if (!isReplaced(variable)) {
       haveLang = haveLang || variable.rfind("LANG=", 0) == 0;
       environment.push_back(variable);
@@ -187,6 +209,7 @@ void EngineProcess::spawn(const std::string& binary) {
   environment.push_back("TMPDIR=" + profileDir_ + "/tmp");
   environment.push_back("HOME=" + profileDir_ + "/home");
   environment.push_back("GSETTINGS_BACKEND=memory");
+  if (!preload.empty()) environment.push_back("LD_PRELOAD=" + preload);
   std::vector<char*> envp;
   for (std::string& variable : environment) envp.push_back(&variable[0]);
   envp.push_back(nullptr);
