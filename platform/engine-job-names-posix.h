@@ -8,8 +8,8 @@ namespace engine_job {
 const char* const kService = "org.xlconv.EngineJob";
 
 const char* const kAction = "Action";  // one of the three below
-const char* const kOpen = "open";      // URL, Filter (may be empty), Hidden -> the document
-const char* const kSave = "save";      // Document, URL, Filter, FileFormat
+const char* const kOpen = "open";      // URL, Filter (may be empty), Hidden -> its number (> 0)
+const char* const kSave = "save";      // Document (the number), URL, Filter, FileFormat
 const char* const kClose = "close";    // Document
 
 const char* const kUrl = "URL";

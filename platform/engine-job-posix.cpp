@@ -5,6 +5,8 @@
 #include <string.h>
 
 #include <exception>
+#include <map>
+#include <mutex>
 
 #include <com/sun/star/beans/NamedValue.hpp>
 #include <com/sun/star/lang/IllegalArgumentException.hpp>
@@ -49,6 +51,8 @@ class Arguments {
   const Sequence<css::beans::NamedValue>& values_;
 };
 
+// The open documents are kept here, the program holds only their numbers: a reference
+// handed over the bridge would cost the program a proxy and a message to release it.
 class EngineJob : public cppu::WeakImplHelper2<css::task::XJob, css::lang::XServiceInfo> {
  public:
   explicit EngineJob(Reference<css::uno::XComponentContext> context) : context_(std::move(context)) {}
@@ -58,16 +62,18 @@ class EngineJob : public cppu::WeakImplHelper2<css::task::XJob, css::lang::XServ
     const OUString action = args.get<OUString>(names::kAction);
     try {
       if (action.equalsAscii(names::kOpen)) {
-        return Any(openDocument(context_, args.get<OUString>(names::kUrl), args.get<OUString>(names::kFilter),
-                                args.get<sal_Bool>(names::kHidden)));
+        const Reference<css::lang::XComponent> opened = openDocument(
+            context_, args.get<OUString>(names::kUrl), args.get<OUString>(names::kFilter),
+            args.get<sal_Bool>(names::kHidden));
+        return opened.is() ? Any(keep(opened)) : Any();
       }
       if (action.equalsAscii(names::kSave)) {
-        saveDocument(document(args), args.get<OUString>(names::kUrl), args.get<OUString>(names::kFilter),
+        saveDocument(find(args, false), args.get<OUString>(names::kUrl), args.get<OUString>(names::kFilter),
                      args.get<sal_Int32>(names::kFileFormat));
         return Any();
       }
       if (action.equalsAscii(names::kClose)) {
-        closeDocument(document(args));
+        closeDocument(find(args, true));
         return Any();
       }
     } catch (const css::uno::Exception&) {
@@ -90,11 +96,30 @@ class EngineJob : public cppu::WeakImplHelper2<css::task::XJob, css::lang::XServ
   }
 
  private:
-  static Reference<css::lang::XComponent> document(const Arguments& args) {
-    return args.get<Reference<css::lang::XComponent>>(names::kDocument);
+  sal_Int32 keep(const Reference<css::lang::XComponent>& document) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    documents_[++last_] = document;
+    return last_;
+  }
+
+  // The document the program names; taken out of the list when it is being closed.
+  Reference<css::lang::XComponent> find(const Arguments& args, bool take) {
+    const sal_Int32 number = args.get<sal_Int32>(names::kDocument);
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = documents_.find(number);
+    if (found == documents_.end()) {
+      throw css::lang::IllegalArgumentException("xlconv engine job: no open document " + OUString::number(number),
+                                                Reference<css::uno::XInterface>(), 0);
+    }
+    Reference<css::lang::XComponent> document = found->second;
+    if (take) documents_.erase(found);
+    return document;
   }
 
   Reference<css::uno::XComponentContext> context_;
+  std::mutex mutex_;
+  std::map<sal_Int32, Reference<css::lang::XComponent>> documents_;
+  sal_Int32 last_ = 0;
 };
 
 Reference<css::uno::XInterface> SAL_CALL createJob(const Reference<css::uno::XComponentContext>& context) {

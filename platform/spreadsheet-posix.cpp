@@ -23,7 +23,6 @@
 #include <com/sun/star/connection/NoConnectException.hpp>
 #include <com/sun/star/frame/Desktop.hpp>
 #include <com/sun/star/frame/XDesktop2.hpp>
-#include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/lang/XMultiComponentFactory.hpp>
 #include <com/sun/star/task/XJob.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
@@ -204,15 +203,15 @@ class LibreOfficeApplication;
 
 class LibreOfficeWorkbook : public Workbook {
  public:
-  LibreOfficeWorkbook(LibreOfficeApplication& app, int generation, Reference<css::lang::XComponent> document)
-      : app_(app), generation_(generation), document_(std::move(document)) {}
+  LibreOfficeWorkbook(LibreOfficeApplication& app, int generation, sal_Int32 document)
+      : app_(app), generation_(generation), document_(document) {}
   void SaveAs(const std::string& path, int fileFormat) override;
   void Close() override;
 
  private:
   LibreOfficeApplication& app_;
   int generation_;
-  Reference<css::lang::XComponent> document_;
+  sal_Int32 document_;  // the number the engine keeps the document under
 };
 
 class LibreOfficeApplication : public Application {
@@ -246,14 +245,14 @@ class LibreOfficeApplication : public Application {
     const OUString url = fileUrl(path);
     // Named where certain, so that the engine need not detect the type itself.
     const OUString filter = toUno(certainImportFilter(path));
-    Reference<css::lang::XComponent> document;
+    sal_Int32 document = 0;
     bounded(limits_.workbookSeconds, "打开工作簿", [&] {
       engineJob({{job::kAction, css::uno::Any(OUString::createFromAscii(job::kOpen))},
                  {job::kUrl, css::uno::Any(url)},
                  {job::kFilter, css::uno::Any(filter)},
                  {job::kHidden, css::uno::Any(hidden_)}}) >>= document;
     });
-    if (!document.is()) throw SpreadsheetError("LibreOffice 无法把[" + path + "]作为工作簿打开");
+    if (document <= 0) throw SpreadsheetError("LibreOffice 无法把[" + path + "]作为工作簿打开");
     freshStarts_ = 0;
     ++opened_;
     return std::make_unique<LibreOfficeWorkbook>(*this, generation_, document);
@@ -432,7 +431,6 @@ void LibreOfficeWorkbook::Close() {
     app_.engineJob({{job::kAction, css::uno::Any(OUString::createFromAscii(job::kClose))},
                     {job::kDocument, css::uno::Any(document_)}});
   });
-  document_.clear();
 }
 
 namespace {
