@@ -48,19 +48,24 @@ Reference<css::uno::XInterface> create(const Reference<css::uno::XComponentConte
   return context->getServiceManager()->createInstanceWithContext(OUString::createFromAscii(service), context);
 }
 
-// The import filter the engine's own detection picks, or "" when it cannot tell.
+// The import filter the engine's own detection picks, or "" when it cannot tell; a file it
+// fails on then gets the desktop's load and its usual failure text.
 OUString detectedFilter(const Reference<css::uno::XComponentContext>& context, const OUString& url) {
-  Reference<css::document::XTypeDetection> detection(create(context, "com.sun.star.document.TypeDetection"),
-                                                     UNO_QUERY_THROW);
-  Sequence<css::beans::PropertyValue> descriptor(1);
-  descriptor[0] = property("URL", Any(url));
-  const OUString type = detection->queryTypeByDescriptor(descriptor, true);
-  if (type.isEmpty()) return OUString();
-  const OUString chosen = valueOf(descriptor, "FilterName");
-  if (!chosen.isEmpty()) return chosen;
-  Sequence<css::beans::PropertyValue> about;
-  Reference<css::container::XNameAccess>(detection, UNO_QUERY_THROW)->getByName(type) >>= about;
-  return valueOf(about, "PreferredFilter");
+  try {
+    Reference<css::document::XTypeDetection> detection(create(context, "com.sun.star.document.TypeDetection"),
+                                                       UNO_QUERY_THROW);
+    Sequence<css::beans::PropertyValue> descriptor(1);
+    descriptor[0] = property("URL", Any(url));
+    const OUString type = detection->queryTypeByDescriptor(descriptor, true);
+    if (type.isEmpty()) return OUString();
+    const OUString chosen = valueOf(descriptor, "FilterName");
+    if (!chosen.isEmpty()) return chosen;
+    Sequence<css::beans::PropertyValue> about;
+    Reference<css::container::XNameAccess>(detection, UNO_QUERY_THROW)->getByName(type) >>= about;
+    return valueOf(about, "PreferredFilter");
+  } catch (const css::uno::Exception&) {
+    return OUString();
+  }
 }
 
 // The filters of the two formats this program converts between. Their documents are loaded

@@ -164,6 +164,7 @@ class FaultTest(XlconvTestCase):
             for level, message in records:
                 self.assertTrue(level != "ERROR" or "已存在" in message, message)
             written += [m for level, m in records if m.startswith("转换完成")]
+        for run in runs:  # only once both have ended: each keeps a folder of its own there
             self.assert_nothing_left(run, folder)
         # Each output path was written by one of the two programs only.
         self.assertEqual(len(written), len(set(written)))
