@@ -78,10 +78,9 @@ std::string uniqueSuffix() {
   return std::to_string(getpid()) + "-" + text;
 }
 
-// Variables the engine gets values of its own for.
 // The engine spends about a fifth of its time in the C library's malloc and free; with
-// jemalloc (Debian's libjemalloc2) it converts the same workbooks in about a fifth less
-// time. Used when installed, for the engine's process only.
+// jemalloc (Debian's libjemalloc2) it converts the same workbooks in 15-20% less time.
+// Used when installed, for the engine's process only.
 std::string engineAllocator() {
 #if defined(__x86_64__)
   const char* const kMultiarch = "x86_64-linux-gnu";
@@ -98,6 +97,7 @@ std::string engineAllocator() {
   return "";
 }
 
+// Variables the engine gets values of its own for.
 bool isReplaced(const std::string& variable) {
   for (const char* name : {"LC_CTYPE=", "URE_BOOTSTRAP=", "TMPDIR=", "HOME=", "GSETTINGS_BACKEND=", "XDG_CACHE_HOME=",
                            "XDG_CONFIG_HOME=", "XDG_DATA_HOME=", "XDG_STATE_HOME=", "LD_PRELOAD="}) {

@@ -29,7 +29,7 @@ const char* const kSettings =
     "<prop oor:name=\"ODFRecalcMode\" oor:op=\"fuse\"><value>1</value></prop></item>\n"
     // No lock files: the engine would otherwise write ".~lock.<name>#" beside every save in
     // the user's folder, left there when the run is interrupted. Sources are opened read-only
-    // and each save goes to a name of the program's own, so there is nothing to guard.
+    // and each save goes into a folder of the program's own, so there is nothing to guard.
     "<item oor:path=\"/org.openoffice.Office.Common/Misc\">"
     "<prop oor:name=\"UseLocking\" oor:op=\"fuse\"><value>false</value></prop></item>\n"
     "</oor:items>\n";

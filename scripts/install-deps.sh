@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, whichever of the packages a mode needs are missing.
 #   run:  compiler, CMake, the LibreOffice engine and its SDK, and jemalloc (the engine's
-#         allocator: about a fifth faster than the C library's)
+#         allocator: the engine converts 15-20% faster with it than with the C library's)
 #   test: the above, plus GoogleTest, Python with the workbook readers, clang (fuzzing),
 #         MinGW and Wine (the Windows program and its tests)
 set -euo pipefail
