@@ -24,6 +24,7 @@
 #include "platform/engine-profile-posix.h"
 #include "platform/interrupts.h"
 #include "platform/spreadsheet.h"
+#include "platform/uno-text-posix.h"
 
 extern char** environ;
 
@@ -172,10 +173,11 @@ void EngineProcess::spawn(const std::string& binary) {
   std::vector<std::string> args = {
       binary,          "--headless",   "--invisible",
       "--norestore",   "--nologo",     "--nodefault",
-      "--nolockcheck", "-env:UserInstallation=file://" + profileDir_,
+      // As URLs, escaped: a space, '#' or '%' in the temporary folder's path is legal there.
+      "--nolockcheck", "-env:UserInstallation=" + fromUno(fileUrlOf(profileDir_)),
       // The installation-wide extension cache stays untouched: run by root with umask 077
       // the engine would otherwise make it unreadable for every other user of the machine.
-      "-env:UNO_SHARED_PACKAGES_CACHE=file://" + profileDir_ + "/shared-packages",
+      "-env:UNO_SHARED_PACKAGES_CACHE=" + fromUno(fileUrlOf(profileDir_ + "/shared-packages")),
       "--accept=pipe,name=" + pipeName_ + ";urp;"};
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(&arg[0]);

@@ -6,10 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include <osl/file.hxx>
-#include <rtl/ustring.hxx>
-
 #include "platform/engine-job-names-posix.h"
+#include "platform/uno-text-posix.h"
 
 namespace xlconv {
 
@@ -39,12 +37,6 @@ const char* const kSettings =
 const char* const kUserComponentsFile =
     "uno_packages/cache/registry/com.sun.star.comp.deployment.component.PackageRegistryBackend/unorc";
 
-std::string fileUrl(const std::string& path) {
-  rtl::OUString url;
-  osl::FileBase::getFileURLFromSystemPath(rtl::OStringToOUString(path.c_str(), RTL_TEXTENCODING_UTF8), url);
-  return rtl::OUStringToOString(url, RTL_TEXTENCODING_UTF8).getStr();
-}
-
 std::string escapedForXml(const std::string& text) {
   std::string escaped;
   for (const char c : text) {
@@ -70,14 +62,14 @@ void registerEngineJob(const std::string& profileDir) {
   std::ofstream(components) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                                "<components xmlns=\"http://openoffice.org/2010/uno-components\">\n"
                                "  <component loader=\"com.sun.star.loader.SharedLibrary\" uri=\""
-                            << escapedForXml(fileUrl(library)) << "\">\n"
+                            << escapedForXml(fromUno(fileUrlOf(library))) << "\">\n"
                             << "    <implementation name=\"" << engine_job::kService << "\">\n"
                             << "      <service name=\"" << engine_job::kService << "\"/>\n"
                             << "    </implementation>\n  </component>\n</components>\n";
   const std::filesystem::path unorc = user / kUserComponentsFile;
   std::error_code error;
   std::filesystem::create_directories(unorc.parent_path(), error);
-  if (!error) std::ofstream(unorc) << "[Bootstrap]\nUNO_SERVICES=" << fileUrl(components.string()) << "\n";
+  if (!error) std::ofstream(unorc) << "[Bootstrap]\nUNO_SERVICES=" << fromUno(fileUrlOf(components.string())) << "\n";
 }
 
 std::string engineJobLibrary() {

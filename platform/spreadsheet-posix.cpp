@@ -27,7 +27,6 @@
 #include <com/sun/star/task/XJob.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
 #include <cppuhelper/bootstrap.hxx>
-#include <osl/file.hxx>
 #include <osl/thread.h>
 #include <rtl/ustring.hxx>
 
@@ -37,6 +36,7 @@
 #include "platform/import-filter-posix.h"
 #include "platform/interrupts.h"
 #include "platform/spreadsheet-posix.h"
+#include "platform/uno-text-posix.h"
 #include "platform/watchdog.h"
 
 namespace xlconv {
@@ -48,28 +48,17 @@ namespace job = engine_job;
 using css::uno::Reference;
 using css::uno::UNO_QUERY;
 using css::uno::UNO_QUERY_THROW;
-using rtl::OString;
 using rtl::OUString;
-using rtl::OStringToOUString;
-using rtl::OUStringToOString;
 
 const char* const kProgId = "Excel.Application";
 const char* const kProgramDir = "/usr/lib/libreoffice/program";
 const int kFreshStartsInARow = 3;
 
-OUString toUno(const std::string& text) {
-  return OStringToOUString(OString(text.c_str(), static_cast<sal_Int32>(text.size())), RTL_TEXTENCODING_UTF8);
-}
-
-std::string fromUno(const OUString& text) { return OUStringToOString(text, RTL_TEXTENCODING_UTF8).getStr(); }
-
 std::string systemReason() { return strerror(errno); }
 
 OUString fileUrl(const std::string& path) {
-  OUString url;
-  if (osl::FileBase::getFileURLFromSystemPath(toUno(path), url) != osl::FileBase::E_None) {
-    throw SpreadsheetError("无法把路径转换为文件 URL：[" + path + "]");
-  }
+  const OUString url = fileUrlOf(path);
+  if (url.isEmpty()) throw SpreadsheetError("无法把路径转换为文件 URL：[" + path + "]");
   return url;
 }
 

@@ -6,12 +6,16 @@ import shutil
 import subprocess
 import tempfile
 import unittest
+import urllib.parse
 
 BIN = os.environ.get("XLCONV_BIN", os.path.join(os.path.dirname(__file__), "../../build/xlconv"))
 CORPUS = os.environ.get("XLCONV_CORPUS", os.path.join(os.path.dirname(__file__), "../../../shared/corpus"))
 LOG_LINE = re.compile(r"^\[(INFO|WARNING|ERROR)\]\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] (.*)$")
 MENU = "1:->xlsx\n2:->xls\n\n"
 PAUSE = "请按任意键继续. . ."
+# The runs' temporary folder: the engine's profile lies inside it, and its path may hold
+# anything a folder name may.
+TMP_PREFIX = "xlconv tmp #%临时-"
 
 
 class Run:
@@ -57,7 +61,7 @@ class XlconvTestCase(unittest.TestCase):
         """Runs xlconv (behind the command prefix, if any) to the end of its input with a
         private temporary folder, then checks that it left no engine process and nothing in
         that folder."""
-        tmpdir = tempfile.mkdtemp(prefix="xlconv-tmp-", dir=self.work)
+        tmpdir = tempfile.mkdtemp(prefix=TMP_PREFIX, dir=self.work)
         os.chmod(tmpdir, 0o777)
         cache = os.path.join(self.work, "cache")  # the program's own cache lives on
         os.makedirs(cache, exist_ok=True)
@@ -72,7 +76,8 @@ class XlconvTestCase(unittest.TestCase):
 
 
 def engine_processes(tmpdir):
-    """Pids of soffice processes whose profile lies under tmpdir."""
+    """Pids of soffice processes whose profile lies under tmpdir (named as a path or a URL)."""
+    names = (tmpdir, urllib.parse.quote(tmpdir))
     found = []
     for pid in os.listdir("/proc"):
         if not pid.isdigit():
@@ -82,7 +87,7 @@ def engine_processes(tmpdir):
                 cmdline = f.read().decode("utf-8", "replace")
         except OSError:
             continue
-        if "soffice" in cmdline and tmpdir in cmdline:
+        if "soffice" in cmdline and any(name in cmdline for name in names):
             found.append(int(pid))
     return found
 

@@ -9,7 +9,7 @@ import time
 import unittest
 
 import workbooks
-from harness import BIN, CORPUS, LOG_LINE, XlconvTestCase, engine_processes, snapshot
+from harness import BIN, CORPUS, LOG_LINE, TMP_PREFIX, XlconvTestCase, engine_processes, snapshot
 
 SMALL = ["calamine/date.xls", "calamine/merge_cells.xls", "calamine/issues.xls", "xlrd/Formate.xls"]
 
@@ -83,7 +83,7 @@ class FaultTest(XlconvTestCase):
         return folder
 
     def background(self, stdin_text):
-        tmpdir = tempfile.mkdtemp(prefix="xlconv-tmp-", dir=self.work)
+        tmpdir = tempfile.mkdtemp(prefix=TMP_PREFIX, dir=self.work)
         run = Background(stdin_text, tmpdir)
         self.addCleanup(lambda: run.proc.poll() is None and run.proc.kill())
         return run
