@@ -11,6 +11,7 @@
 #include <com/sun/star/lang/XMultiComponentFactory.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
 
+#include "platform/uno-properties-posix.h"
 #include "platform/workbook-fidelity-posix.h"
 
 namespace xlconv {
@@ -25,23 +26,8 @@ using css::uno::UNO_QUERY;
 using css::uno::UNO_QUERY_THROW;
 using rtl::OUString;
 
-css::beans::PropertyValue property(const char* name, const Any& value) {
-  css::beans::PropertyValue result;
-  result.Name = OUString::createFromAscii(name);
-  result.Value = value;
-  return result;
-}
-
 Sequence<css::beans::PropertyValue> sequence(const std::vector<css::beans::PropertyValue>& list) {
   return Sequence<css::beans::PropertyValue>(list.data(), static_cast<sal_Int32>(list.size()));
-}
-
-OUString valueOf(const Sequence<css::beans::PropertyValue>& properties, const char* name) {
-  OUString value;
-  for (const css::beans::PropertyValue& p : properties) {
-    if (p.Name.equalsAscii(name) && (p.Value >>= value)) return value;
-  }
-  return OUString();
 }
 
 Reference<css::uno::XInterface> create(const Reference<css::uno::XComponentContext>& context, const char* service) {

@@ -26,6 +26,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/uno-properties-posix.h"
+
 namespace xlconv {
 
 namespace {
@@ -208,12 +210,7 @@ void recordResultKinds(const std::vector<Formulas>& all, int fileFormat) {
 
 OUString importFilter(const Reference<css::lang::XComponent>& document) {
   Reference<css::frame::XModel> model(document, UNO_QUERY);
-  if (!model.is()) return OUString();
-  for (const css::beans::PropertyValue& arg : model->getArgs()) {
-    OUString name;
-    if (arg.Name == "FilterName" && (arg.Value >>= name)) return name;
-  }
-  return OUString();
+  return model.is() ? valueOf(model->getArgs(), "FilterName") : OUString();
 }
 
 // The formulas of the cells whose result is an error, in upper case; a window's formulas

@@ -1,0 +1,28 @@
+// Property lists as the engine's API takes and gives them: load and store arguments, a
+// document's load arguments, a type's description.
+#pragma once
+
+#include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/uno/Sequence.hxx>
+#include <rtl/ustring.hxx>
+
+namespace xlconv {
+
+inline com::sun::star::beans::PropertyValue property(const char* name, const com::sun::star::uno::Any& value) {
+  com::sun::star::beans::PropertyValue result;
+  result.Name = rtl::OUString::createFromAscii(name);
+  result.Value = value;
+  return result;
+}
+
+/// The text value named name in the list, or "" when it has none.
+inline rtl::OUString valueOf(const com::sun::star::uno::Sequence<com::sun::star::beans::PropertyValue>& properties,
+                             const char* name) {
+  rtl::OUString value;
+  for (const com::sun::star::beans::PropertyValue& p : properties) {
+    if (p.Name.equalsAscii(name) && (p.Value >>= value)) return value;
+  }
+  return rtl::OUString();
+}
+
+}  // namespace xlconv
