@@ -4,6 +4,7 @@ add_library(xlconv_native STATIC
   platform/console-posix.cpp
   platform/engine-process-posix.cpp
   platform/engine-first-start-posix.cpp
+  platform/engine-job-library-posix.cpp
   platform/engine-profile-posix.cpp
   platform/files-posix.cpp
   platform/import-filter-posix.cpp
@@ -28,14 +29,15 @@ add_library(xlconv_engine_job MODULE
   platform/engine-job-posix.cpp
   platform/workbook-fidelity-posix.cpp)
 set_target_properties(xlconv_engine_job PROPERTIES
-  PREFIX "" OUTPUT_NAME xlconv-engine-job
+  PREFIX "" OUTPUT_NAME xlconv-engine-job LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
   CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 target_include_directories(xlconv_engine_job PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(xlconv_engine_job PRIVATE uno_sdk)
 target_compile_options(xlconv_engine_job PRIVATE -fno-sanitize=all)
 target_link_options(xlconv_engine_job PRIVATE -fno-sanitize=all -Wl,--no-undefined)
-target_compile_definitions(xlconv_native PRIVATE
-  XLCONV_ENGINE_JOB_NAME="$<TARGET_FILE_NAME:xlconv_engine_job>"
-  XLCONV_ENGINE_JOB_BUILT="$<TARGET_FILE:xlconv_engine_job>")
-# Whatever runs the engine needs its component built.
+# The program carries the built library in itself and writes it into each engine profile.
+set(XLCONV_ENGINE_JOB_FILE ${CMAKE_BINARY_DIR}/xlconv-engine-job.so)
+set_source_files_properties(platform/engine-job-library-posix.cpp PROPERTIES
+  COMPILE_DEFINITIONS XLCONV_ENGINE_JOB_FILE="${XLCONV_ENGINE_JOB_FILE}"
+  OBJECT_DEPENDS ${XLCONV_ENGINE_JOB_FILE})
 add_dependencies(xlconv_native xlconv_engine_job)

@@ -1,11 +1,9 @@
 #include "platform/engine-profile-posix.h"
 
-#include <limits.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 
+#include "platform/engine-job-library-posix.h"
 #include "platform/engine-job-names-posix.h"
 #include "platform/uno-text-posix.h"
 
@@ -56,8 +54,10 @@ std::string escapedForXml(const std::string& text) {
 void registerEngineJob(const std::string& profileDir) {
   const std::filesystem::path profile(profileDir);
   const std::filesystem::path user = profile / "user";
-  const std::string library = engineJobLibrary();
-  if (library.empty()) return;  // connecting then says that the component is missing
+  const std::string library = (profile / "xlconv-engine-job.so").string();
+  std::error_code ignored;
+  std::filesystem::remove(library, ignored);  // written again before a restart
+  if (!writeEngineJobLibrary(library)) return;  // connecting then says that the component is missing
   const std::filesystem::path components = profile / "xlconv-engine.components";
   std::ofstream(components) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                                "<components xmlns=\"http://openoffice.org/2010/uno-components\">\n"
@@ -70,21 +70,6 @@ void registerEngineJob(const std::string& profileDir) {
   std::error_code error;
   std::filesystem::create_directories(unorc.parent_path(), error);
   if (!error) std::ofstream(unorc) << "[Bootstrap]\nUNO_SERVICES=" << fromUno(fileUrlOf(components.string())) << "\n";
-}
-
-std::string engineJobLibrary() {
-  // Beside the program first, then where the build put it.
-  char self[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length > 0) {
-    const std::filesystem::path beside = std::filesystem::path(std::string(self, static_cast<std::size_t>(length)))
-                                             .parent_path() / XLCONV_ENGINE_JOB_NAME;
-    std::error_code error;
-    if (std::filesystem::is_regular_file(beside, error)) return beside.string();
-  }
-  std::error_code error;
-  if (std::filesystem::is_regular_file(XLCONV_ENGINE_JOB_BUILT, error)) return XLCONV_ENGINE_JOB_BUILT;
-  return "";
 }
 
 void prepareProfile(const std::string& profileDir) {

@@ -12,7 +12,4 @@ void prepareProfile(const std::string& profileDir);
 /// Registers the program's component for the profile (again after the engine emptied it).
 void registerEngineJob(const std::string& profileDir);
 
-/// The library of the program's component inside the engine, or "" when it is missing.
-std::string engineJobLibrary();
-
 }  // namespace xlconv

@@ -32,7 +32,6 @@
 
 #include "platform/engine-job-names-posix.h"
 #include "platform/engine-process-posix.h"
-#include "platform/engine-profile-posix.h"
 #include "platform/import-filter-posix.h"
 #include "platform/interrupts.h"
 #include "platform/spreadsheet-posix.h"
@@ -325,11 +324,7 @@ class LibreOfficeApplication : public Application {
         loader_ = css::frame::Desktop::create(remote);
         const OUString service = OUString::createFromAscii(job::kService);
         job_.set(remote->getServiceManager()->createInstanceWithContext(service, remote), UNO_QUERY);
-        if (!job_.is()) {
-          const std::string library = engineJobLibrary();
-          throw SpreadsheetError("LibreOffice 引擎没有载入 xlconv 的引擎组件（" +
-                                 (library.empty() ? std::string("找不到 xlconv-engine-job.so") : library) + "）");
-        }
+        if (!job_.is()) throw SpreadsheetError("LibreOffice 引擎没有载入 xlconv 的引擎组件");
         return;
       } catch (const css::connection::NoConnectException&) {
         if (!process_->alive() || std::chrono::steady_clock::now() > deadline) {
