@@ -26,7 +26,7 @@ import measure  # noqa: E402
 import report  # noqa: E402
 import workbooks  # noqa: E402
 
-CORPUS = os.path.realpath(os.path.join(REPO, "..", "shared", "corpus"))
+CORPUS = os.path.realpath(os.path.join(REPO, "tests", "corpus"))
 SOFFICE = "/usr/lib/libreoffice/program/soffice"
 XLCONV = os.environ.get("XLCONV_BIN", os.path.join(REPO, "build-bench", "xlconv"))
 SIZES = [int(n) for n in os.environ.get("BENCH_SIZES", "50 200 1000").split()]

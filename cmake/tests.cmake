@@ -16,7 +16,7 @@ endif()
 target_include_directories(xlconv_unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(xlconv_unit_tests PRIVATE xlconv_native xlconv_logic GTest::gtest_main)
 gtest_discover_tests(xlconv_unit_tests DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES TRUE
-  PROPERTIES ENVIRONMENT "XLCONV_CORPUS=${CMAKE_SOURCE_DIR}/../shared/corpus")
+  PROPERTIES ENVIRONMENT "XLCONV_CORPUS=${CMAKE_SOURCE_DIR}/tests/corpus")
 
 # End-to-end tests: Python unittest modules run by Debian's own interpreter.
 file(GLOB XLCONV_E2E_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/test_*.py)
@@ -26,7 +26,7 @@ foreach(test_file ${XLCONV_E2E_TESTS})
     COMMAND /usr/bin/python3 -m unittest -v ${test_name}
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/e2e)
   set_tests_properties(e2e.${test_name} PROPERTIES
-    ENVIRONMENT "XLCONV_BIN=$<TARGET_FILE:xlconv>;XLCONV_CORPUS=${CMAKE_SOURCE_DIR}/../shared/corpus"
+    ENVIRONMENT "XLCONV_BIN=$<TARGET_FILE:xlconv>;XLCONV_CORPUS=${CMAKE_SOURCE_DIR}/tests/corpus"
     TIMEOUT 1200)
 endforeach()
 include(${CMAKE_SOURCE_DIR}/cmake/wine-tests.cmake OPTIONAL)

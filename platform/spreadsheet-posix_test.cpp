@@ -26,7 +26,7 @@ const char* const kProgramDir = "/usr/lib/libreoffice/program";
 
 std::string corpusFile(const std::string& name) {
   const char* corpus = std::getenv("XLCONV_CORPUS");
-  return std::string(corpus ? corpus : "../shared/corpus") + "/" + name;
+  return std::string(corpus ? corpus : "tests/corpus") + "/" + name;
 }
 
 // soffice.bin processes started by this test process.

@@ -25,6 +25,27 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "Missing packages: ${missing[*]}; run this as root (or install them) first." >&2
   exit 1
 fi
+# On a fresh machine the automatic updates often hold the package manager's lock for minutes
+# after boot: wait for them (saying so once) instead of failing on the lock.
+package_manager_busy() {
+  local comm
+  for comm in /proc/[0-9]*/comm; do
+    case "$(cat "$comm" 2>/dev/null)" in
+      apt|apt-get|aptitude|dpkg|unattended-upgr*|packagekitd) return 0 ;;
+    esac
+  done
+  return 1
+}
+lock_wait=1800  # seconds
+if package_manager_busy; then
+  echo "Waiting for another package install or update to finish (up to $((lock_wait / 60)) minutes)..." >&2
+  for ((waited = 0; waited < lock_wait; waited += 2)); do
+    package_manager_busy || break
+    sleep 2
+  done
+fi
+apt_options=(-q -o "DPkg::Lock::Timeout=$lock_wait")
+
 needs_i386=no
 for package in "${missing[@]}"; do
   case "$package" in *:i386) needs_i386=yes ;; esac
@@ -33,5 +54,5 @@ if [ "$needs_i386" = yes ] && ! dpkg --print-foreign-architectures | grep -qx i3
   dpkg --add-architecture i386
 fi
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -q
-apt-get install -y -q "${missing[@]}"
+apt-get "${apt_options[@]}" update
+apt-get "${apt_options[@]}" install -y "${missing[@]}"

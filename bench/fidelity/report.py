@@ -49,7 +49,7 @@ def judge(source, output, target):
 
 def markdown(results):
     lines = ["# Conversion fidelity on the corpus", "",
-             "Every workbook of ../shared/corpus converted with xlconv, with `soffice --headless --convert-to` "
+             "Every workbook of tests/corpus converted with xlconv, with `soffice --headless --convert-to` "
              "(fresh profile, defaults) and with soffice set to recalculate on load (OOXMLRecalcMode 0), each "
              "output read back with xlrd 1.2 (.xls) and openpyxl (.xlsx, cached values) and compared with its "
              "source: sheet names and order, every cell value (numbers to a relative 1e-9, dates as serial "

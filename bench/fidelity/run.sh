@@ -5,4 +5,4 @@ repo=$(cd "$(dirname "$0")/../.." && pwd)
 cmake -S "$repo" -B "$repo/build-fidelity" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 ninja -C "$repo/build-fidelity" xlconv >/dev/null
 exec /usr/bin/python3 "$repo/bench/fidelity/report.py" "${XLCONV_BIN:-$repo/build-fidelity/xlconv}" \
-  "$repo/../shared/corpus" "$repo/bench/results/fidelity.md"
+  "$repo/tests/corpus" "$repo/bench/results/fidelity.md"

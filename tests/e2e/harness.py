@@ -9,7 +9,7 @@ import unittest
 import urllib.parse
 
 BIN = os.environ.get("XLCONV_BIN", os.path.join(os.path.dirname(__file__), "../../build/xlconv"))
-CORPUS = os.environ.get("XLCONV_CORPUS", os.path.join(os.path.dirname(__file__), "../../../shared/corpus"))
+CORPUS = os.environ.get("XLCONV_CORPUS", os.path.join(os.path.dirname(__file__), "../corpus"))
 LOG_LINE = re.compile(r"^\[(INFO|WARNING|ERROR)\]\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] (.*)$")
 MENU = "1:->xlsx\n2:->xls\n\n"
 PAUSE = "请按任意键继续. . ."

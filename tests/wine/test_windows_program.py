@@ -1,7 +1,9 @@
 """The Windows program under Wine, through its console and the real COM Automation path.
 
 run-wine-tests.sh builds the program and the stand-in Excel, makes the Wine prefix and sets
-XLCONV_EXE, STAND_IN_EXE, WINE_TEST_TMP and WINEPREFIX for these tests.
+XLCONV_EXE (the build under test: the shipped 32-bit one, or a 64-bit build of the same
+sources where this machine runs no 32-bit program), WINE_LOADER (the Wine that runs it),
+SHIPPED_EXE (the 32-bit program), STAND_IN_EXE, WINE_TEST_TMP and WINEPREFIX for these tests.
 """
 import fcntl
 import os
@@ -18,6 +20,8 @@ import tty
 import unittest
 
 XLCONV_EXE = os.environ["XLCONV_EXE"]
+WINE_LOADER = os.environ["WINE_LOADER"]
+SHIPPED_EXE = os.environ["SHIPPED_EXE"]
 STAND_IN_EXE = os.environ["STAND_IN_EXE"]
 WINE_TEST_TMP = os.environ["WINE_TEST_TMP"]
 WINEPREFIX = os.environ["WINEPREFIX"]
@@ -45,7 +49,7 @@ def make_folder(files, parent=None):
 
 
 def wine(*arguments, **options):
-    return subprocess.run(["timeout", WINE_CALL_LIMIT, "wine", *arguments], **options)
+    return subprocess.run(["timeout", WINE_CALL_LIMIT, WINE_LOADER, *arguments], **options)
 
 
 def run_program(typed, cwd=None):
@@ -72,7 +76,7 @@ class ConsoleSession:
         tty.setraw(slave)  # Enter arrives as "\r", the way the console expects it
         # Wide enough that no log line wraps.
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 400, 0, 0))
-        self.process = subprocess.Popen(["timeout", WINE_CALL_LIMIT, "wine", XLCONV_EXE],
+        self.process = subprocess.Popen(["timeout", WINE_CALL_LIMIT, WINE_LOADER, XLCONV_EXE],
                                         stdin=slave, stdout=slave, stderr=slave, cwd=cwd)
         os.close(slave)
         self.shown = b""
@@ -108,11 +112,15 @@ class ConsoleSession:
 
 
 def import_registry(text):
-    """Imports a .reg file into both registry views, where 32- and 64-bit COM look."""
+    """Imports a .reg file into the registry views where the client's COM looks: both where
+    32-bit programs run (the 32-bit regedit is one), the 64-bit one alone elsewhere."""
     with tempfile.NamedTemporaryFile("w", suffix=".reg", dir=WINE_TEST_TMP, delete=False,
                                      encoding="utf-8") as reg:
         reg.write(text)
-    for regedit in ("regedit", "C:\\windows\\syswow64\\regedit.exe"):
+    views = ["regedit"]
+    if SHIPPED_EXE == XLCONV_EXE:
+        views.append("C:\\windows\\syswow64\\regedit.exe")
+    for regedit in views:
         wine(regedit, windows_path(reg.name), check=True,
              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.remove(reg.name)
@@ -169,6 +177,21 @@ class ProgramTest(unittest.TestCase):
 
     def assert_written_by_stand_in(self, path, code):
         self.assertIn(f"format {code}\n", read_text(path))
+
+
+class ShippedProgramTest(unittest.TestCase):
+    # The DLLs every Windows has; the program must need nothing else (no MinGW runtime).
+    WINDOWS_DLLS = {"advapi32.dll", "kernel32.dll", "msvcrt.dll", "ole32.dll", "oleaut32.dll",
+                    "shell32.dll", "user32.dll"}
+
+    def test_shipped_program_is_a_32_bit_console_program_needing_only_windows(self):
+        headers = subprocess.run(["i686-w64-mingw32-objdump", "-p", SHIPPED_EXE], check=True,
+                                 stdout=subprocess.PIPE, text=True).stdout
+        self.assertRegex(headers, r"Magic\s+010b\s+\(PE32\)")
+        self.assertRegex(headers, r"Subsystem\s+00000003\s+\(Windows CUI\)")
+        imported = {name.lower() for name in re.findall(r"DLL Name: (\S+)", headers)}
+        self.assertTrue(imported)
+        self.assertLessEqual(imported, self.WINDOWS_DLLS, headers)
 
 
 class WithoutExcelTest(ProgramTest):
@@ -345,7 +368,7 @@ class WithStandInExcelTest(ProgramTest):
     def test_interrupt_quits_excel(self):
         # The stand-in keeps opening this one, answering other calls, until it is quit.
         folder = make_folder({"slow.xls": "SLOW"})
-        program = subprocess.Popen(["wine", XLCONV_EXE], stdin=subprocess.PIPE,
+        program = subprocess.Popen([WINE_LOADER, XLCONV_EXE], stdin=subprocess.PIPE,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                    cwd=WINE_TEST_TMP)
         try:
