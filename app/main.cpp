@@ -3,9 +3,9 @@
 #include <memory>
 
 #include "app/menu_loop.h"
+#include "app/native.h"
 #include "app/trans_table.h"
 #include "conversion/format_trans.h"
-#include "platform/native.h"
 
 int main() {
   xlconv::NativePlatform machine = xlconv::makeNativePlatform();

@@ -5,7 +5,9 @@ include(GoogleTest)
 file(GLOB XLCONV_UNIT_TESTS CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/app/*_test.cpp
   ${CMAKE_SOURCE_DIR}/conversion/*_test.cpp
-  ${CMAKE_SOURCE_DIR}/platform/*_test.cpp)
+  ${CMAKE_SOURCE_DIR}/platform/*_test.cpp
+  ${CMAKE_SOURCE_DIR}/engine/*_test.cpp
+  ${CMAKE_SOURCE_DIR}/engine/libreoffice/*_test.cpp)
 if(NOT WIN32)
   list(FILTER XLCONV_UNIT_TESTS EXCLUDE REGEX "-win32_test\\.cpp$")
 endif()

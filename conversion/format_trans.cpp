@@ -4,16 +4,13 @@
 #include <vector>
 
 #include "conversion/output_naming.h"
+#include "engine/target_formats.h"
 
 namespace xlconv {
 
 namespace {
 
 const char* const kProgId = "Excel.Application";
-
-bool endsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
 
 // Runs one step; a failure becomes one ERROR line with its own text. True when it succeeded.
 template <typename Step>
@@ -55,7 +52,7 @@ void formatTrans::convert_files_in_folder(const std::string& path) {
     std::vector<FolderEntry> entries;
     if (!logged(ports_.log, [&] { entries = ports_.files.list(path); })) return;
     for (const FolderEntry& entry : entries) {
-      if (endsWith(entry.name, ".xls") || endsWith(entry.name, ".xlsx")) {
+      if (hasTargetFormatExtension(entry.name)) {
         inputs.push_back(joinPath(ports_.style, path, entry.name));
       }
     }

@@ -7,11 +7,11 @@
 #include <string>
 
 #include "conversion/info_dict.h"
+#include "engine/spreadsheet.h"
 #include "platform/files.h"
 #include "platform/log.h"
-#include "platform/pause.h"
 #include "platform/paths.h"
-#include "platform/spreadsheet.h"
+#include "platform/pause.h"
 
 namespace xlconv {
 

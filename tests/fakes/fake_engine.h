@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/spreadsheet.h"
+#include "engine/spreadsheet.h"
 #include "tests/fakes/fake_file_system.h"
 
 namespace xlconv::fakes {

@@ -1,6 +1,7 @@
 #include "excel_objects.h"
 
 #include "disk.h"
+#include "engine/target_formats.h"
 #include "platform/text-win32.h"
 
 namespace standin {
@@ -63,7 +64,7 @@ class Workbook : public DispatchObject {
     const std::wstring target = bstrText(argument(params, 0));
     const LONG code = argument(params, 1).lVal;
     journal(L"SaveAs " + target + L" " + std::to_wstring(code));
-    if (code != 51 && code != 56) return fail(exception, L"不支持的文件格式：" + std::to_wstring(code));
+    if (!xlconv::targetFormatByCode(code)) return fail(exception, L"不支持的文件格式：" + std::to_wstring(code));
     if (hasForwardSlash(target)) return fail(exception, L"路径里有 /：" + target);
     const std::string content = "stand-in workbook\nformat " + std::to_string(code) + "\nsource " +
                                 xlconv::toUtf8(source_) + "\n";

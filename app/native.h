@@ -3,11 +3,11 @@
 
 #include <memory>
 
+#include "engine/spreadsheet.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/pause.h"
-#include "platform/spreadsheet.h"
 
 namespace xlconv {
 

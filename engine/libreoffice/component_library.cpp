@@ -1,4 +1,4 @@
-#include "platform/engine-job-library-posix.h"
+#include "engine/libreoffice/component_library.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
-#include "platform/quit-on-interrupt-win32.h"
+#include "engine/excel/quit_on_interrupt.h"
 
+#include "engine/spreadsheet.h"
 #include "platform/interrupts.h"
-#include "platform/spreadsheet.h"
 
 namespace xlconv {
 

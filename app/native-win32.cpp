@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
+#include "app/native.h"
 #include "platform/console-win32.h"
 #include "platform/interrupts.h"
-#include "platform/native.h"
 #include "platform/pause-win32.h"
 
 namespace xlconv {

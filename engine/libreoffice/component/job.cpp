@@ -18,8 +18,8 @@
 #include <cppuhelper/supportsservice.hxx>
 #include <uno/lbnames.h>
 
-#include "platform/engine-documents-posix.h"
-#include "platform/engine-job-names-posix.h"
+#include "engine/libreoffice/component/documents.h"
+#include "engine/libreoffice/component/job_names.h"
 
 namespace xlconv {
 

@@ -1,11 +1,11 @@
-#include "platform/engine-profile-posix.h"
+#include "engine/libreoffice/profile.h"
 
 #include <filesystem>
 #include <fstream>
 
-#include "platform/engine-job-library-posix.h"
-#include "platform/engine-job-names-posix.h"
-#include "platform/uno-text-posix.h"
+#include "engine/libreoffice/component/job_names.h"
+#include "engine/libreoffice/component_library.h"
+#include "engine/libreoffice/uno_text.h"
 
 namespace xlconv {
 

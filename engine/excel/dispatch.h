@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/com-win32.h"
+#include "engine/excel/com.h"
 
 namespace xlconv {
 

@@ -3,7 +3,7 @@
 // apartment that made it: the instance is reached there through the global interface table.
 #pragma once
 
-#include "platform/dispatch-win32.h"
+#include "engine/excel/dispatch.h"
 
 namespace xlconv {
 

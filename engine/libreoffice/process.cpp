@@ -1,4 +1,4 @@
-#include "platform/engine-process-posix.h"
+#include "engine/libreoffice/process.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -20,11 +20,11 @@
 #include <thread>
 #include <vector>
 
-#include "platform/engine-first-start-posix.h"
-#include "platform/engine-profile-posix.h"
+#include "engine/libreoffice/first_start.h"
+#include "engine/libreoffice/profile.h"
+#include "engine/libreoffice/uno_text.h"
+#include "engine/spreadsheet.h"
 #include "platform/interrupts.h"
-#include "platform/spreadsheet.h"
-#include "platform/uno-text-posix.h"
 
 extern char** environ;
 

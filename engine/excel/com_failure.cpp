@@ -1,4 +1,4 @@
-#include "platform/com-failure-win32.h"
+#include "engine/excel/com_failure.h"
 
 #include "platform/text-win32.h"
 

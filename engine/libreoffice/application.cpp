@@ -1,6 +1,8 @@
 // "Excel.Application" on POSIX: a private, hidden LibreOffice instance driven over UNO.
 // Each call is bounded in time; an instance that died or hung is replaced for the next
 // input, so one bad workbook does not end the folder.
+#include "engine/libreoffice/application.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -30,12 +32,13 @@
 #include <osl/thread.h>
 #include <rtl/ustring.hxx>
 
-#include "platform/engine-job-names-posix.h"
-#include "platform/engine-process-posix.h"
-#include "platform/import-filter-posix.h"
+#include "engine/instance_replacement.h"
+#include "engine/libreoffice/component/job_names.h"
+#include "engine/libreoffice/import_filter.h"
+#include "engine/libreoffice/process.h"
+#include "engine/libreoffice/uno_text.h"
+#include "engine/target_formats.h"
 #include "platform/interrupts.h"
-#include "platform/spreadsheet-posix.h"
-#include "platform/uno-text-posix.h"
 #include "platform/watchdog.h"
 
 namespace xlconv {
@@ -51,7 +54,6 @@ using rtl::OUString;
 
 const char* const kProgId = "Excel.Application";
 const char* const kProgramDir = "/usr/lib/libreoffice/program";
-const int kFreshStartsInARow = 3;
 
 std::string systemReason() { return strerror(errno); }
 
@@ -79,17 +81,6 @@ Reference<css::uno::XComponentContext> localContext() {
     return cppu::defaultBootstrap_InitialComponentContext();
   }();
   return context;
-}
-
-const char* filterFor(int fileFormat) {
-  switch (fileFormat) {
-    case 51:
-      return "Calc MS Excel 2007 XML";
-    case 56:
-      return "MS Excel 97";
-    default:
-      return nullptr;
-  }
 }
 
 // Only regular, readable files reach the engine: a FIFO or device would block it forever.
@@ -241,9 +232,9 @@ class LibreOfficeApplication : public Application {
                  {job::kHidden, css::uno::Any(hidden_)}}) >>= document;
     });
     if (document <= 0) throw SpreadsheetError("LibreOffice 无法把[" + path + "]作为工作簿打开");
-    freshStarts_ = 0;
+    replacement_.opened();
     ++opened_;
-    return std::make_unique<LibreOfficeWorkbook>(*this, generation_, document);
+    return std::make_unique<LibreOfficeWorkbook>(*this, replacement_.generation(), document);
   }
 
   void Quit() override {
@@ -261,10 +252,10 @@ class LibreOfficeApplication : public Application {
   const EngineLimits& limits() const { return limits_; }
 
   /// Whether the instance that opened a document still runs.
-  bool current(int generation) const { return process_ && generation == generation_; }
+  bool current(int generation) const { return process_ && generation == replacement_.generation(); }
   /// The running instance's process; only while current() holds for some document.
   SaveFolder& saveFolder() { return saveFolder_; }
-  std::string lostText() const { return lostText_; }
+  std::string lostText() const { return replacement_.lostText(); }
 
   /// Runs one UNO call within seconds; every failure becomes a SpreadsheetError.
   template <typename Call>
@@ -285,11 +276,11 @@ class LibreOfficeApplication : public Application {
     if (!failed && !timedOut) return;
     if (timedOut) {
       loseInstance("LibreOffice 引擎在 " + std::to_string(seconds) + " 秒内没有完成" + what + "（超时），已结束该实例");
-      throw SpreadsheetError(lostText_);
+      throw SpreadsheetError(replacement_.lostText());
     }
     if (!process_->aliveAfter(std::chrono::milliseconds(500))) {
       loseInstance(process_->exitText() + "，" + what + "失败：" + failure);
-      throw SpreadsheetError(lostText_);
+      throw SpreadsheetError(replacement_.lostText());
     }
     throw SpreadsheetError(failure);
   }
@@ -310,7 +301,7 @@ class LibreOfficeApplication : public Application {
       process_.reset();
       throw;
     }
-    ++generation_;
+    replacement_.started();
     opened_ = 0;
   }
 
@@ -341,13 +332,12 @@ class LibreOfficeApplication : public Application {
   // A fresh instance after one that died or hung, a bounded number of times in a row.
   void ensureInstance() {
     if (process_) return;
-    if (freshStarts_ >= kFreshStartsInARow) throw SpreadsheetError(lostText_);
-    ++freshStarts_;
+    replacement_.beforeFreshStart();
     startInstance();
   }
 
   void loseInstance(const std::string& why) {
-    lostText_ = why;
+    replacement_.lost(why);
     loader_.clear();
     job_.clear();
     process_.reset();
@@ -375,17 +365,15 @@ class LibreOfficeApplication : public Application {
   SaveFolder saveFolder_;
   int cleanup_ = -1;
   bool hidden_ = true;
-  int generation_ = 0;
-  int freshStarts_ = 0;
+  InstanceReplacement replacement_;
   int opened_ = 0;  // workbooks the running instance has opened
-  std::string lostText_;
 
   friend class LibreOfficeWorkbook;
 };
 
 void LibreOfficeWorkbook::SaveAs(const std::string& path, int fileFormat) {
-  const char* filter = filterFor(fileFormat);
-  if (!filter) throw SpreadsheetError("不支持的文件格式代码：" + std::to_string(fileFormat));
+  const TargetFormat* format = targetFormatByCode(fileFormat);
+  if (!format) throw SpreadsheetError("不支持的文件格式代码：" + std::to_string(fileFormat));
   if (!app_.current(generation_)) throw SpreadsheetError(app_.lostText());
 
   // Saved in the run's own folder beside the target, moved into place only when complete.
@@ -396,7 +384,7 @@ void LibreOfficeWorkbook::SaveAs(const std::string& path, int fileFormat) {
       app_.engineJob({{job::kAction, css::uno::Any(OUString::createFromAscii(job::kSave))},
                       {job::kDocument, css::uno::Any(document_)},
                       {job::kUrl, css::uno::Any(url)},
-                      {job::kFilter, css::uno::Any(OUString::createFromAscii(filter))},
+                      {job::kFilter, css::uno::Any(OUString::createFromAscii(format->libreOfficeFilter))},
                       {job::kFileFormat, css::uno::Any(sal_Int32(fileFormat))}});
     });
     moveIntoPlace(temporary, path);

@@ -3,7 +3,7 @@
 // .xlsx writer stores logical results as numbers. Entering such a formula again makes the
 // engine record the kind; what that recomputation changed is put back to the cached value,
 // as Excel keeps a formula's cached result.
-#include "platform/workbook-fidelity-posix.h"
+#include "engine/libreoffice/component/workbook_fidelity.h"
 
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/frame/XModel.hpp>
@@ -26,7 +26,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/uno-properties-posix.h"
+#include "engine/libreoffice/component/uno_properties.h"
+#include "engine/target_formats.h"
 
 namespace xlconv {
 
@@ -39,9 +40,6 @@ using css::uno::Sequence;
 using css::uno::UNO_QUERY;
 using css::uno::UNO_QUERY_THROW;
 using rtl::OUString;
-
-const int kXlsx = 51;
-const int kXls = 56;
 
 using Table = Sequence<Sequence<Any>>;
 
@@ -195,12 +193,14 @@ bool isText(const Any& value) { return value.getValueTypeClass() == css::uno::Ty
 // Enters again the formulas whose result kind the writer for fileFormat would lose, then
 // puts back what that recomputation changed.
 void recordResultKinds(const std::vector<Formulas>& all, int fileFormat) {
+  const TargetFormat* format = targetFormatByCode(fileFormat);
+  if (!format) return;
   bool changed = false;
   for (const Formulas& formulas : all) {
     forEachCell(formulas, [&](sal_Int32 col, sal_Int32 row, std::size_t window) {
       const Any& result = resultAt(formulas, window, col, row);
       // Only 0 and 1 can be logical results.
-      if ((fileFormat == kXlsx && isZeroOrOne(result)) || (fileFormat == kXls && isText(result))) {
+      if ((format->reenterLogicalResults && isZeroOrOne(result)) || (format->reenterTextResults && isText(result))) {
         changed = reenter(formulas.sheet, col, row) || changed;
       }
     });

@@ -5,17 +5,16 @@
 #include <optional>
 #include <vector>
 
-#include "platform/com-failure-win32.h"
-#include "platform/dispatch-win32.h"
-#include "platform/quit-on-interrupt-win32.h"
-#include "platform/spreadsheet.h"
+#include "engine/excel/com_failure.h"
+#include "engine/excel/dispatch.h"
+#include "engine/excel/quit_on_interrupt.h"
+#include "engine/instance_replacement.h"
+#include "engine/spreadsheet.h"
 #include "platform/text-win32.h"
 
 namespace xlconv {
 
 namespace {
-
-const int kFreshStartsInARow = 3;
 
 class ExcelApplication;
 
@@ -45,8 +44,7 @@ class ExcelApplication : public Application {
 
   std::unique_ptr<Workbook> openWorkbook(const std::string& path) override {
     if (!application_) {
-      if (freshStarts_ >= kFreshStartsInARow) throw SpreadsheetError(lostText_);
-      ++freshStarts_;
+      replacement_.beforeFreshStart();
       begin();
       if (visible_) watched([&] { application_->put("Visible", ScopedVariant::fromBool(*visible_)); });
     }
@@ -55,10 +53,10 @@ class ExcelApplication : public Application {
     std::unique_ptr<Workbook> workbook;
     watched([&] {
       AutomationObject workbooks = application_->getObject("Workbooks");
-      workbook = std::make_unique<ExcelWorkbook>(*this, generation_,
+      workbook = std::make_unique<ExcelWorkbook>(*this, replacement_.generation(),
                                                  workbooks.callForObject("Open", arguments, "Workbook"));
     });
-    freshStarts_ = 0;
+    replacement_.opened();
     return workbook;
   }
 
@@ -70,8 +68,8 @@ class ExcelApplication : public Application {
   }
 
   /// Whether the instance that opened a workbook of this generation still serves.
-  bool current(int generation) const { return application_ && generation == generation_; }
-  const std::string& lostText() const { return lostText_; }
+  bool current(int generation) const { return application_ && generation == replacement_.generation(); }
+  const std::string& lostText() const { return replacement_.lostText(); }
 
   /// Runs a call on the instance; when Excel has vanished, it is given up for a fresh one.
   template <typename Call>
@@ -80,10 +78,10 @@ class ExcelApplication : public Application {
       call();
     } catch (const ComError& failure) {
       if (!serverVanished(failure.result())) throw;
-      lostText_ = std::string(failure.what()) + "（Excel 已退出）";
+      replacement_.lost(std::string(failure.what()) + "（Excel 已退出）");
       quitOnInterrupt_.reset();
       application_.reset();
-      throw SpreadsheetError(lostText_);
+      throw SpreadsheetError(replacement_.lostText());
     }
   }
 
@@ -91,16 +89,14 @@ class ExcelApplication : public Application {
   void begin() {
     application_ = std::make_unique<AutomationObject>(start_());
     quitOnInterrupt_ = std::make_unique<QuitOnInterrupt>(*application_);
-    ++generation_;
+    replacement_.started();
   }
 
   std::function<AutomationObject()> start_;
   std::unique_ptr<AutomationObject> application_;
   std::unique_ptr<QuitOnInterrupt> quitOnInterrupt_;
   std::optional<bool> visible_;  // as the run set it, for a fresh instance
-  int generation_ = 0;
-  int freshStarts_ = 0;
-  std::string lostText_;
+  InstanceReplacement replacement_;
 };
 
 void ExcelWorkbook::SaveAs(const std::string& path, int fileFormat) {

@@ -1,7 +1,7 @@
-#include "platform/dispatch-win32.h"
+#include "engine/excel/dispatch.h"
 
-#include "platform/com-failure-win32.h"
-#include "platform/spreadsheet.h"
+#include "engine/excel/com_failure.h"
+#include "engine/spreadsheet.h"
 #include "platform/text-win32.h"
 
 namespace xlconv {

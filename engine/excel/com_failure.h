@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "platform/com-win32.h"
-#include "platform/spreadsheet.h"
+#include "engine/excel/com.h"
+#include "engine/spreadsheet.h"
 
 namespace xlconv {
 

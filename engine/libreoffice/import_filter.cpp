@@ -1,4 +1,4 @@
-#include "platform/import-filter-posix.h"
+#include "engine/libreoffice/import_filter.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,6 +1,6 @@
 // The LibreOffice engine for real: what a missing installation, a hung or killed engine
 // and a bad file-format code give, and that no engine process is left behind.
-#include "platform/spreadsheet-posix.h"
+#include "engine/libreoffice/application.h"
 
 #include <dirent.h>
 #include <signal.h>

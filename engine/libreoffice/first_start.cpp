@@ -1,4 +1,4 @@
-#include "platform/engine-first-start-posix.h"
+#include "engine/libreoffice/first_start.h"
 
 #include <filesystem>
 #include <fstream>

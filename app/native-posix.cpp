@@ -1,8 +1,8 @@
 #include <signal.h>
 
+#include "app/native.h"
 #include "platform/console-posix.h"
 #include "platform/interrupts.h"
-#include "platform/native.h"
 #include "platform/pause-posix.h"
 #include "platform/terminal-posix.h"
 

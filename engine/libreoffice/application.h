@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/spreadsheet.h"
+#include "engine/spreadsheet.h"
 
 namespace xlconv {
 

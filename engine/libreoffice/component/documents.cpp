@@ -1,4 +1,4 @@
-#include "platform/engine-documents-posix.h"
+#include "engine/libreoffice/component/documents.h"
 
 #include <vector>
 
@@ -11,8 +11,9 @@
 #include <com/sun/star/lang/XMultiComponentFactory.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
 
-#include "platform/uno-properties-posix.h"
-#include "platform/workbook-fidelity-posix.h"
+#include "engine/libreoffice/component/uno_properties.h"
+#include "engine/libreoffice/component/workbook_fidelity.h"
+#include "engine/target_formats.h"
 
 namespace xlconv {
 
@@ -54,11 +55,14 @@ OUString detectedFilter(const Reference<css::uno::XComponentContext>& context, c
   }
 }
 
-// The filters of the two formats this program converts between. Their documents are loaded
+// The filters of the formats this program converts between. Their documents are loaded
 // without a window: the frame and view a desktop load builds cost about a seventh of the
 // engine's time per workbook and nothing in the saved file depends on them.
 bool isWorkbookFilter(const OUString& filter) {
-  return filter == "MS Excel 97" || filter == "Calc MS Excel 2007 XML";
+  for (const TargetFormat& format : targetFormats()) {
+    if (filter.equalsAscii(format.libreOfficeFilter)) return true;
+  }
+  return false;
 }
 
 Reference<css::lang::XComponent> loadWithoutWindow(const Reference<css::uno::XComponentContext>& context,

@@ -1,0 +1,80 @@
+#include "engine/instance_replacement.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/spreadsheet.h"
+
+namespace xlconv {
+namespace {
+
+// An engine on a fake: each step is a workbook that "opens" or that "crashes" the instance
+// while it opens; either way a fresh instance is started first when the last one was lost.
+// The outcome of each step is "opened", "lost" or "refused" (no fresh start was allowed).
+std::vector<std::string> play(const std::vector<std::string>& steps) {
+  InstanceReplacement policy;
+  policy.started();
+  bool running = true;
+  std::vector<std::string> outcomes;
+  for (const std::string& step : steps) {
+    if (!running) {
+      try {
+        policy.beforeFreshStart();
+      } catch (const SpreadsheetError& refused) {
+        EXPECT_STREQ(refused.what(), "引擎已退出");
+        outcomes.push_back("refused");
+        continue;
+      }
+      policy.started();
+      running = true;
+    }
+    if (step == "crashes") {
+      policy.lost("引擎已退出");
+      running = false;
+      outcomes.push_back("lost");
+    } else {
+      policy.opened();
+      outcomes.push_back("opened");
+    }
+  }
+  return outcomes;
+}
+
+TEST(InstanceReplacement, FreshStartsInARowAreBoundedAndAnOpenedWorkbookResetsTheCount) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> steps;
+    std::vector<std::string> outcomes;
+  };
+  const std::vector<Case> cases = {
+      {"a lost instance is replaced for the next workbook", {"crashes", "opens", "opens"},
+       {"lost", "opened", "opened"}},
+      {"after three fresh starts lost in a row, every workbook is refused",
+       {"crashes", "crashes", "crashes", "crashes", "opens", "opens"},
+       {"lost", "lost", "lost", "lost", "refused", "refused"}},
+      {"an opened workbook on the third fresh start allows three more",
+       {"crashes", "crashes", "crashes", "opens", "crashes", "crashes", "crashes", "crashes", "opens"},
+       {"lost", "lost", "lost", "opened", "lost", "lost", "lost", "lost", "refused"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(play(c.steps), c.outcomes) << c.name;
+  }
+}
+
+TEST(InstanceReplacement, EveryStartIsANewGenerationAndTheLimitCountsOnlyStartsInARow) {
+  InstanceReplacement policy;
+  EXPECT_EQ(policy.generation(), 0);
+  policy.started();
+  const int first = policy.generation();
+  for (int i = 0; i < InstanceReplacement::kFreshStartsInARow; ++i) policy.beforeFreshStart();
+  EXPECT_THROW(policy.beforeFreshStart(), SpreadsheetError);
+  policy.opened();
+  EXPECT_NO_THROW(policy.beforeFreshStart());
+  policy.started();
+  EXPECT_NE(policy.generation(), first);
+}
+
+}  // namespace
+}  // namespace xlconv
