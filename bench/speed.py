@@ -19,8 +19,10 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
+sys.path.insert(0, os.path.join(REPO, "tests"))
 sys.path.insert(0, HERE)
 
+import log_texts  # noqa: E402
 import machine  # noqa: E402
 import measure  # noqa: E402
 import report  # noqa: E402
@@ -36,8 +38,6 @@ LARGE_RUNS = int(os.environ.get("BENCH_LARGE_RUNS", str(RUNS)))
 LOOP_RUNS = int(os.environ.get("BENCH_LOOP_RUNS", str(RUNS)))
 LOOP_SIZE = 50  # the per-file loop only runs on the smallest folder: it is slow
 NAME = os.environ.get("BENCH_NAME", "speed")
-STARTED = "开始转换"
-FINISHED = "转换完成"
 
 DIRECTIONS = [
     # name, menu choice, input extension, target format for --convert-to and its extension
@@ -67,8 +67,8 @@ def run_xlconv(work, inputs, choice):
     for path in inputs:
         os.link(path, os.path.join(folder, os.path.basename(path)))
     env = dict(os.environ, TMPDIR=fresh(work, "a-tmp"))
-    result = measure.run([XLCONV], "%s\n%s\n\n" % (choice, folder), env=env, cwd=work, marker=STARTED)
-    result.converted = result.stderr.count(FINISHED)
+    result = measure.run([XLCONV], "%s\n%s\n\n" % (choice, folder), env=env, cwd=work, marker=log_texts.STARTED)
+    result.converted = result.stderr.count(log_texts.DONE)
     result.outputs = folder
     return result
 

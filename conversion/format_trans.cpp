@@ -3,6 +3,7 @@
 #include <exception>
 #include <vector>
 
+#include "conversion/log_texts.h"
 #include "conversion/output_naming.h"
 #include "engine/target_formats.h"
 
@@ -79,7 +80,7 @@ void formatTrans::format_trans(const std::string& inputPath) {
   if (!fileOperator) return;
 
   Logger& log = ports_.log;
-  log.info("开始转换：[" + source + "]");
+  log.info(conversionStartedText(source));
   std::unique_ptr<Workbook> workbook;
   if (!logged(log, [&] {
         workbook = fileOperator->openWorkbook(source);
@@ -92,7 +93,7 @@ void formatTrans::format_trans(const std::string& inputPath) {
   if (ports_.files.exists(target)) {
     log.error("目标文件已存在，不覆盖：[" + target + "]");
   } else if (logged(log, [&] { workbook->SaveAs(target, fileFormat); })) {
-    log.info("转换完成：[" + target + "]");
+    log.info(conversionDoneText(target));
   }
   logged(log, [&] { workbook->Close(); });
 }

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "conversion/log_texts.h"
+
 namespace xlconv {
 
 namespace {
@@ -20,7 +22,7 @@ std::string deriveName(PathStyle style, const std::string& newType, const std::s
   const std::string stem = where.base.substr(0, dot);
   const std::string extension = where.base.substr(dot + 1);
   if (extension == newType) {
-    log.warning("文档[" + filePath + "]类型和需要转换的类型[" + newType + "]相同");
+    log.warning(sameTypeText(filePath, newType));
     return "";
   }
   const std::string first = candidate(where, stem, newType);

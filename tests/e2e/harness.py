@@ -1,17 +1,19 @@
 """Drives the built xlconv binary: feeds the two prompts on standard input, reads the menu
 and prompts from standard output and the log records from standard error."""
 import os
-import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 import urllib.parse
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import log_texts  # noqa: E402  (the tests take it, LOG_LINE and MENU from here)
+from log_texts import LOG_LINE, MENU  # noqa: E402
+
 BIN = os.environ.get("XLCONV_BIN", os.path.join(os.path.dirname(__file__), "../../build/xlconv"))
 CORPUS = os.environ.get("XLCONV_CORPUS", os.path.join(os.path.dirname(__file__), "../corpus"))
-LOG_LINE = re.compile(r"^\[(INFO|WARNING|ERROR)\]\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] (.*)$")
-MENU = "1:->xlsx\n2:->xls\n\n"
 PAUSE = "请按任意键继续. . ."
 # The runs' temporary folder: the engine's profile lies inside it, and its path may hold
 # anything a folder name may.

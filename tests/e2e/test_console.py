@@ -1,7 +1,7 @@
 """The console dialogue of the built program: menu, type choice, path prompt, end of input."""
 import unittest
 
-from harness import MENU, PAUSE, XlconvTestCase
+from harness import MENU, PAUSE, XlconvTestCase, log_texts
 
 
 class ConsoleTest(XlconvTestCase):
@@ -31,7 +31,7 @@ class ConsoleTest(XlconvTestCase):
                                      [("a.xls", b""), ("a.xlsx", b"")])
                 run = self.xlconv(line + "\n" + folder + "\n\n")
                 self.assertIn("文件路径:", run.stdout)
-                self.assertIn("文档[%s/a.%s]类型和需要转换的类型[%s]相同" % (folder, target, target),
+                self.assertIn(log_texts.same_type("%s/a.%s" % (folder, target), target),
                               run.messages("WARNING"))
 
     def test_end_of_input_at_either_prompt_ends_the_program(self):

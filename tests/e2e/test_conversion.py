@@ -6,7 +6,7 @@ import shutil
 import unittest
 
 import workbooks
-from harness import CORPUS, PAUSE, XlconvTestCase, snapshot
+from harness import CORPUS, PAUSE, XlconvTestCase, log_texts, snapshot
 
 # Values the engine itself changes, by direction: file -> (first differing place, why).
 ENGINE_CHANGES = {
@@ -40,8 +40,8 @@ class ConversionTest(XlconvTestCase):
             source = os.path.join(folder, name)
             output = os.path.join(folder, name[: -len(extension)] + "." + target)
             with self.subTest(workbook=name):
-                self.assertIn("开始转换：[%s]" % source, infos)
-                if "转换完成：[%s]" % output not in infos:
+                self.assertIn(log_texts.started(source), infos)
+                if log_texts.done(output) not in infos:
                     self.assertTrue(any(source in e for e in errors), "no outcome line for " + name)
                     continue
                 outputs.add(os.path.basename(output))
@@ -78,7 +78,7 @@ class ConversionTest(XlconvTestCase):
         errors = run.messages("ERROR")
         self.assertEqual(len(errors), 1)
         self.assertIn(os.path.join(folder, "broken.xlsx"), errors[0])
-        self.assertIn("转换完成：[%s]" % os.path.join(folder, "date_1904.xls"), run.messages("INFO"))
+        self.assertIn(log_texts.done(os.path.join(folder, "date_1904.xls")), run.messages("INFO"))
         self.assertEqual(sorted(os.listdir(folder)), ["broken.xlsx", "date_1904.xls", "date_1904.xlsx"])
 
     def test_single_file_with_awkward_name(self):
@@ -88,7 +88,7 @@ class ConversionTest(XlconvTestCase):
         run = self.xlconv("1\n%s\n\n" % os.path.join(folder, name))
         output = os.path.join(folder, name[:-4] + ".xlsx")
         self.assertEqual(run.messages("ERROR"), [])
-        self.assertIn("转换完成：[%s]" % output, run.messages("INFO"))
+        self.assertIn(log_texts.done(output), run.messages("INFO"))
         self.assertIsNone(workbooks.first_difference(workbooks.read(os.path.join(folder, name)),
                                                      workbooks.read(output)))
 
@@ -96,8 +96,8 @@ class ConversionTest(XlconvTestCase):
         theirs = b"the user's own a.xlsx"
         folder = self.folder("taken", [os.path.join(CORPUS, "calamine", "date.xls"), ("date.xlsx", theirs)])
         run = self.xlconv("1\n%s\n\n" % folder)
-        self.assertIn("文档[%s/date.xlsx]类型和需要转换的类型[xlsx]相同" % folder, run.messages("WARNING"))
-        self.assertIn("转换完成：[%s/date_new.xlsx]" % folder, run.messages("INFO"))
+        self.assertIn(log_texts.same_type(folder + "/date.xlsx", "xlsx"), run.messages("WARNING"))
+        self.assertIn(log_texts.done(folder + "/date_new.xlsx"), run.messages("INFO"))
         first = snapshot(folder)
         self.assertEqual(first["date.xlsx"], theirs)
 

@@ -9,7 +9,7 @@ import time
 import unittest
 
 import workbooks
-from harness import BIN, CORPUS, LOG_LINE, TMP_PREFIX, XlconvTestCase, engine_processes, snapshot
+from harness import BIN, CORPUS, LOG_LINE, TMP_PREFIX, XlconvTestCase, engine_processes, log_texts, snapshot
 
 SMALL = ["calamine/date.xls", "calamine/merge_cells.xls", "calamine/issues.xls", "xlrd/Formate.xls"]
 
@@ -20,13 +20,13 @@ def outcomes(records):
     counts = {}
     current = None
     for level, message in records:
-        if message.startswith("开始转换：["):
-            current = message[len("开始转换：["):-1]
+        if log_texts.path_in(message, log_texts.STARTED) is not None:
+            current = log_texts.path_in(message, log_texts.STARTED)
             counts.setdefault(current, 0)
         elif level == "WARNING":
-            path = message[len("文档["):message.index("]类型")]
+            path = log_texts.same_type_path(message)
             counts[path] = counts.get(path, 0) + 1
-        elif current is not None and (level == "ERROR" or message.startswith("转换完成")):
+        elif current is not None and (level == "ERROR" or message.startswith(log_texts.DONE)):
             counts[current] += 1
     return counts
 
@@ -113,14 +113,14 @@ class FaultTest(XlconvTestCase):
     def test_killed_engine_fails_only_the_current_input(self):
         folder = self.many_inputs("killed", 16)
         run = self.background("1\n%s\n\n" % folder)
-        run.wait_for("开始转换", 4)
+        run.wait_for(log_texts.STARTED, 4)
         for pid in engine_processes(run.tmpdir):
             os.kill(pid, signal.SIGKILL)
         records = run.finish()
         errors = [m for level, m in records if level == "ERROR"]
         self.assertEqual(len(errors), 1, errors)
         self.assertIn("引擎已退出", errors[0])
-        done = [m for level, m in records if m.startswith("转换完成")]
+        done = [m for level, m in records if m.startswith(log_texts.DONE)]
         self.assertEqual(len(done), 15)
         self.assert_nothing_left(run, folder)
 
@@ -129,7 +129,7 @@ class FaultTest(XlconvTestCase):
             with self.subTest(signal=signal_number):
                 folder = self.many_inputs("interrupted-%d" % signal_number, 16)
                 run = self.background("1\n%s\n\n" % folder)
-                run.wait_for("开始转换", 3)
+                run.wait_for(log_texts.STARTED, 3)
                 run.proc.send_signal(signal_number)
                 run.finish(timeout=60)
                 self.assertEqual(run.proc.returncode, -signal_number)
@@ -163,13 +163,13 @@ class FaultTest(XlconvTestCase):
             records = run.finish()
             for level, message in records:
                 self.assertTrue(level != "ERROR" or "已存在" in message, message)
-            written += [m for level, m in records if m.startswith("转换完成")]
+            written += [m for level, m in records if m.startswith(log_texts.DONE)]
         for run in runs:  # only once both have ended: each keeps a folder of its own there
             self.assert_nothing_left(run, folder)
         # Each output path was written by one of the two programs only.
         self.assertEqual(len(written), len(set(written)))
         for message in written:
-            output = message[len("转换完成：["):-1]
+            output = log_texts.path_in(message, log_texts.DONE)
             self.assertEqual(workbooks.kind_of(output), "xlsx")
 
 

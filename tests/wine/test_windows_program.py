@@ -13,11 +13,16 @@ import select
 import signal
 import struct
 import subprocess
+import sys
 import tempfile
 import termios
 import time
 import tty
 import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import log_texts  # noqa: E402
+from log_texts import LOG_PREFIX, MENU  # noqa: E402
 
 XLCONV_EXE = os.environ["XLCONV_EXE"]
 WINE_LOADER = os.environ["WINE_LOADER"]
@@ -29,8 +34,6 @@ JOURNAL = os.path.join(os.path.dirname(STAND_IN_EXE), "stand-in-journal.txt")
 
 WINE_CALL_LIMIT = "120"  # seconds: a hang fails the test instead of the whole run
 STAND_IN_CLASS = "{6F0C1A52-3E47-4B8E-9C1D-2A5B7E9F4C31}"
-LOG_LINE = re.compile(r"^\[(INFO|WARNING|ERROR)\]\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] ")
-MENU = "1:->xlsx\n2:->xls\n\n"
 PAUSE_PROMPT = re.compile(r"Press any key|请按任意键")
 
 
@@ -166,7 +169,7 @@ def read_text(path):
 class ProgramTest(unittest.TestCase):
     def assert_log_lines(self, stderr):
         for line in stderr.splitlines():
-            self.assertRegex(line, LOG_LINE)
+            self.assertRegex(line, LOG_PREFIX)
 
     def assert_one_run_on_console(self, stdout):
         """Menu, both prompts, the pause, the menu again, and the line end at end of input."""
@@ -209,8 +212,8 @@ class WithoutExcelTest(ProgramTest):
         self.assertEqual(len(errors), 1, stderr)
         self.assertRegex(errors[0], r"\] \S.*Excel\.Application.*0x800401F3")
         for name in ("a.xlsx", "c.xlsx"):
-            self.assertIn(f"] 文档[{windows_path(folder)}\\{name}]类型和需要转换的类型[xlsx]相同\n", stderr)
-        self.assertNotIn("开始转换", stderr)
+            self.assertIn("] " + log_texts.same_type(f"{windows_path(folder)}\\{name}", "xlsx") + "\n", stderr)
+        self.assertNotIn(log_texts.STARTED, stderr)
         self.assertFalse(os.path.exists(os.path.join(folder, "b.xlsx")))
 
 
@@ -219,7 +222,7 @@ class WithoutExcelTest(ProgramTest):
             with self.subTest(device=device):
                 status, _, stderr = run_program(["2", device, ""])
                 self.assertEqual(status, 0)
-                self.assertEqual([LOG_LINE.sub("", line) for line in stderr.splitlines()][1:],
+                self.assertEqual([LOG_PREFIX.sub("", line) for line in stderr.splitlines()][1:],
                                  ["不是文件夹，也不是文件"])
 
 
@@ -254,14 +257,13 @@ class WithStandInExcelTest(ProgramTest):
                 self.assertEqual(status, 0)
                 self.assert_one_run_on_console(stdout)
                 self.assert_log_lines(stderr)
-                lines = [LOG_LINE.sub("", line) for line in stderr.splitlines()]
+                lines = [LOG_PREFIX.sub("", line) for line in stderr.splitlines()]
 
                 for name, code in outputs.items():
-                    self.assertIn(f"转换完成：[{where}\\{name}]", lines)
+                    self.assertIn(log_texts.done(f"{where}\\{name}"), lines)
                     self.assert_written_by_stand_in(os.path.join(folder, name), code)
                 for name in same_type:
-                    self.assertIn(f"文档[{where}\\{name}]类型和需要转换的类型"
-                                  f"[{'xlsx' if key == '1' else 'xls'}]相同", lines)
+                    self.assertIn(log_texts.same_type(f"{where}\\{name}", "xlsx" if key == "1" else "xls"), lines)
                 errors = [line for line in stderr.splitlines() if line.startswith("[ERROR]")]
                 self.assertEqual(len(errors), len(damaged), stderr)
                 for name, error in zip(damaged, errors):
@@ -269,16 +271,16 @@ class WithStandInExcelTest(ProgramTest):
                     self.assertIn("无法打开：damaged", error)
 
                 # Each start is answered by its own outcome, so a failure stops nothing after it.
-                starts = [i for i, line in enumerate(lines) if line.startswith("开始转换：")]
+                starts = [i for i, line in enumerate(lines) if line.startswith(log_texts.STARTED)]
                 self.assertEqual(len(starts), len(outputs) + len(damaged))
                 for i in starts:
-                    source = lines[i][len("开始转换：["):-1]
+                    source = log_texts.path_in(lines[i], log_texts.STARTED)
                     self.assertTrue(source.startswith(where + "\\"), source)
                     outcome = lines[i + 1]
                     if os.path.basename(source.replace("\\", "/")) in damaged:
                         self.assertTrue(outcome.startswith("Excel.Application.Workbooks.Open"), outcome)
                     else:
-                        self.assertTrue(outcome.startswith("转换完成："), outcome)
+                        self.assertTrue(outcome.startswith(log_texts.DONE), outcome)
 
                 journal = read_journal()
                 self.assertEqual(journal[0], "Visible False")
@@ -301,9 +303,9 @@ class WithStandInExcelTest(ProgramTest):
         self.assertEqual(len(errors), 1, stderr)
         self.assertIn(f"{where}\\crash.xls", errors[0])
         self.assertIn("Excel 已退出", errors[0])
-        lines = [LOG_LINE.sub("", line) for line in stderr.splitlines()]
+        lines = [LOG_PREFIX.sub("", line) for line in stderr.splitlines()]
         for name in ("a.xlsx", "z.xlsx"):
-            self.assertIn(f"转换完成：[{where}\\{name}]", lines)
+            self.assertIn(log_texts.done(f"{where}\\{name}"), lines)
             self.assert_written_by_stand_in(os.path.join(folder, name), 51)
 
     def test_windows_path_rules(self):
@@ -337,8 +339,8 @@ class WithStandInExcelTest(ProgramTest):
                 status, _, stderr = run_program([key, typed, ""], cwd=cwd)
                 self.assertEqual(status, 0)
                 self.assert_log_lines(stderr)
-                lines = [LOG_LINE.sub("", line) for line in stderr.splitlines()]
-                self.assertEqual(lines, [f"开始转换：[{source}]", f"转换完成：[{output}]"])
+                lines = [LOG_PREFIX.sub("", line) for line in stderr.splitlines()]
+                self.assertEqual(lines, [log_texts.started(source), log_texts.done(output)])
                 self.assert_written_by_stand_in(written, code)
 
     def test_console_window_keeps_chinese_both_ways(self):
@@ -355,7 +357,7 @@ class WithStandInExcelTest(ProgramTest):
             console.type("1\r")
             shown = console.wait_for("文件路径:", shown)
             console.type(where + "\r")
-            shown = console.wait_for(f"] 转换完成：[{where}\\甲.xlsx]\n", shown)
+            shown = console.wait_for("] " + log_texts.done(f"{where}\\甲.xlsx") + "\n", shown)
             shown = console.wait_for(PAUSE_PROMPT, shown)
             console.type("x")
             shown = console.wait_for("转换类型:", shown)
