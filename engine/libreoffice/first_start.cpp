@@ -37,9 +37,12 @@ std::string readProductVersion(const std::string& programDir) {
   const std::string text = contents(fs::path(programDir) / ".." / "share" / "registry" / "main.xcd");
   const std::size_t prop = text.find("<prop oor:name=\"ooSetupVersion\">");
   if (prop == std::string::npos) return "";
+  // The value must be this property's own, inside its <prop> element.
+  const std::size_t close = text.find("</prop>", prop);
   const std::size_t start = text.find("<value>", prop);
   const std::size_t end = text.find("</value>", prop);
   if (start == std::string::npos || end == std::string::npos || end < start || end - start > 32) return "";
+  if (close == std::string::npos || end > close) return "";
   return text.substr(start + 7, end - start - 7);
 }
 

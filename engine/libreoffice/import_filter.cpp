@@ -26,8 +26,8 @@ class CompoundFile {
  public:
   explicit CompoundFile(const std::string& path) : in_(path, std::ios::binary) {}
 
-  // The names of the root storage's direct children; false when the file cannot be read
-  // as a compound file with certainty.
+  // The names of the root storage's direct child streams, in upper case (the format's names
+  // ignore case); false when the file cannot be read as a compound file with certainty.
   bool topLevelNames(std::set<std::string>& names) {
     header_.resize(512);
     if (!read(0, header_.data(), 512) || memcmp(header_.data(), kSignature, 8) != 0) return false;
@@ -52,16 +52,18 @@ class CompoundFile {
       const std::uint32_t id = pending.back();
       pending.pop_back();
       if (id == kNoEntry) continue;
-      if (id >= entries || !seen.insert(id).second) return false;
+      if (id == 0 || id >= entries || !seen.insert(id).second) return false;  // 0: the root
       const unsigned char* entry = &directory[id * 128];
       const std::uint16_t bytes = le16(entry + 0x40);
       if (bytes < 2 || bytes > 64) return false;
       std::string name;
       for (std::uint16_t i = 0; i + 2 < bytes; i += 2) {
         const std::uint16_t c = le16(entry + i);
-        name += c < 0x80 ? static_cast<char>(c) : '?';
+        name += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c < 0x80 ? static_cast<char>(c) : '?';
       }
-      names.insert(name);
+      const unsigned char type = entry[0x42];
+      if (type == 0) return false;      // a link to an unused entry
+      if (type == 2) names.insert(name);  // a stream; storages hold no workbook
       pending.push_back(le32(entry + 0x44));
       pending.push_back(le32(entry + 0x48));
     }
@@ -99,7 +101,7 @@ class CompoundFile {
 std::string certainImportFilter(const std::string& path) {
   std::set<std::string> names;
   if (!CompoundFile(path).topLevelNames(names)) return "";
-  if (names.count("Workbook") && !names.count("Book") && !names.count("EncryptedPackage")) return "MS Excel 97";
+  if (names.count("WORKBOOK") && !names.count("BOOK") && !names.count("ENCRYPTEDPACKAGE")) return "MS Excel 97";
   return "";
 }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets of the pure input code with clang and runs each for a bounded
-# time (seconds per target: $1, default 30). Fails on a crash or a sanitizer report.
+# Builds the libFuzzer targets of the pure input code and of the reader of users' workbook
+# files with clang and runs each for a bounded time (seconds per target: $1, default 30).
+# Fails on a crash or a sanitizer report.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
@@ -8,11 +9,20 @@ out=${FUZZ_OUT:-$repo/build/fuzz}
 seconds=${1:-30}
 mkdir -p "$out"
 flags=(-std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -I"$repo")
-common=("$repo/app/type_line.cpp" "$repo/app/unicode_tables.cpp" "$repo/conversion/output_naming.cpp"
-        "$repo/platform/paths.cpp" "$repo/platform/log.cpp")
-for target in fuzz_type_line fuzz_output_naming; do
-  clang++ "${flags[@]}" "$here/$target.cpp" "${common[@]}" -o "$out/$target"
+input=("$repo/app/type_line.cpp" "$repo/app/unicode_tables.cpp" "$repo/conversion/output_naming.cpp"
+       "$repo/platform/paths.cpp" "$repo/platform/log.cpp")
+for target in fuzz_type_line fuzz_output_naming fuzz_import_filter; do
+  sources=("${input[@]}")
+  seeds=()
+  if [ "$target" = fuzz_import_filter ]; then
+    # Real workbooks to start from: a random start seldom gets past the compound file header.
+    sources=("$repo/engine/libreoffice/import_filter.cpp")
+    seeds=("$repo/tests/corpus/calamine/date.xls" "$repo/tests/corpus/calamine/biff5_write.xls"
+           "$repo/tests/corpus/xlrd/ragged.xls")
+  fi
+  clang++ "${flags[@]}" "$here/$target.cpp" "${sources[@]}" -o "$out/$target"
   mkdir -p "$out/$target-corpus"
+  if [ ${#seeds[@]} -gt 0 ]; then cp -n "${seeds[@]}" "$out/$target-corpus/"; fi
   (cd "$out" && "./$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
      -print_final_stats=1 "$target-corpus" 2>"$target.log") || { tail -40 "$out/$target.log"; exit 1; }
   grep -E 'stat::number_of_executed_units' "$out/$target.log" | sed "s/^/$target: /"

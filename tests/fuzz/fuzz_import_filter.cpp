@@ -1,0 +1,61 @@
+// Arbitrary bytes as a user's workbook file whose import filter is to be named: never a
+// crash, a hang or a read out of bounds, and a certain answer only for what can be one.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "engine/libreoffice/import_filter.h"
+
+namespace {
+
+// One file for the whole run, rewritten for each input: the reader takes a path.
+std::string inputFile;
+
+void removeInputFile() { unlink(inputFile.c_str()); }
+
+bool writeInput(const uint8_t* data, size_t size) {
+  if (inputFile.empty()) {
+    const char* folder = std::getenv("TMPDIR");
+    std::string pattern = std::string(folder && *folder ? folder : "/tmp") + "/xlconv-fuzz-XXXXXX";
+    const int made = mkstemp(&pattern[0]);
+    if (made < 0) return false;
+    close(made);
+    inputFile = pattern;
+    std::atexit(removeInputFile);
+  }
+  FILE* out = std::fopen(inputFile.c_str(), "wb");
+  if (!out) return false;
+  const bool written = std::fwrite(data, 1, size, out) == size;
+  return std::fclose(out) == 0 && written;
+}
+
+// "Workbook" as a compound file stores a name: UTF-16, little-endian.
+bool holdsWorkbookName(const uint8_t* data, size_t size) {
+  const unsigned char name[] = {'W', 0, 'o', 0, 'r', 0, 'k', 0, 'b', 0, 'o', 0, 'o', 0, 'k', 0};
+  for (size_t at = 0; at + sizeof name <= size; ++at) {
+    if (std::memcmp(data + at, name, sizeof name) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (!writeInput(data, size)) abort();
+  const std::string filter = xlconv::certainImportFilter(inputFile);
+  if (filter.empty()) return 0;
+  const unsigned char signature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+  // Certain only of a compound file with its header and at least a whole directory sector
+  // after it, holding a Workbook entry.
+  if (filter != "MS Excel 97" || size < 1024 || std::memcmp(data, signature, 8) != 0 ||
+      !holdsWorkbookName(data + 512, size - 512)) {
+    abort();
+  }
+  return 0;
+}
