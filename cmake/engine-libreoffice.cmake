@@ -20,6 +20,7 @@ endif()
 # entry points.
 add_library(xlconv_engine_job MODULE
   engine/libreoffice/component/documents.cpp
+  engine/libreoffice/component/grid_check.cpp
   engine/libreoffice/component/job.cpp
   engine/libreoffice/component/workbook_fidelity.cpp
   engine/target_formats.cpp)

@@ -16,6 +16,7 @@ set(UNO_TYPES
   com.sun.star.beans.XPropertySet
   com.sun.star.container.XIndexAccess
   com.sun.star.container.XNameAccess
+  com.sun.star.container.XNamed
   com.sun.star.document.XTypeDetection
   com.sun.star.frame.Desktop
   com.sun.star.frame.XLoadable
@@ -27,6 +28,7 @@ set(UNO_TYPES
   com.sun.star.lang.XServiceInfo
   com.sun.star.lang.XSingleComponentFactory
   com.sun.star.lang.XTypeProvider
+  com.sun.star.sheet.CellFlags
   com.sun.star.sheet.FormulaResult
   com.sun.star.sheet.XCalculatable
   com.sun.star.sheet.XCellRangeData

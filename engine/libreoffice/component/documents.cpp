@@ -11,6 +11,7 @@
 #include <com/sun/star/lang/XMultiComponentFactory.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
 
+#include "engine/libreoffice/component/grid_check.h"
 #include "engine/libreoffice/component/uno_properties.h"
 #include "engine/libreoffice/component/workbook_fidelity.h"
 #include "engine/target_formats.h"
@@ -101,6 +102,7 @@ Reference<css::lang::XComponent> openDocument(const Reference<css::uno::XCompone
 
 void saveDocument(const Reference<css::lang::XComponent>& document, const OUString& url, const OUString& filter,
                   int fileFormat) {
+  if (const TargetFormat* format = targetFormatByCode(fileFormat)) checkFitsGrid(document, *format);
   prepareForSave(document, fileFormat);
   const std::vector<css::beans::PropertyValue> args = {
       property("FilterName", Any(filter)),
