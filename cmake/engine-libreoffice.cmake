@@ -22,6 +22,7 @@ add_library(xlconv_engine_job MODULE
   engine/libreoffice/component/documents.cpp
   engine/libreoffice/component/grid_check.cpp
   engine/libreoffice/component/job.cpp
+  engine/libreoffice/component/password_guard.cpp
   engine/libreoffice/component/workbook_fidelity.cpp
   engine/target_formats.cpp)
 set_target_properties(xlconv_engine_job PROPERTIES

@@ -42,6 +42,10 @@ set(UNO_TYPES
   com.sun.star.sheet.XSpreadsheets
   com.sun.star.table.XCell2
   com.sun.star.table.XCellRange
+  com.sun.star.task.PasswordRequest
+  com.sun.star.task.XInteractionAbort
+  com.sun.star.task.XInteractionHandler
+  com.sun.star.task.XInteractionRequest
   com.sun.star.task.XJob
   com.sun.star.text.XTextRange
   com.sun.star.uno.DeploymentException

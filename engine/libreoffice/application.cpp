@@ -32,6 +32,7 @@
 #include <osl/thread.h>
 #include <rtl/ustring.hxx>
 
+#include "engine/failure_texts.h"
 #include "engine/instance_replacement.h"
 #include "engine/libreoffice/component/job_names.h"
 #include "engine/libreoffice/import_filter.h"
@@ -89,8 +90,21 @@ void checkReadableFile(const std::string& path) {
   if (stat(path.c_str(), &info) != 0) throw SpreadsheetError("无法打开[" + path + "]：" + systemReason());
   if (!S_ISREG(info.st_mode)) throw SpreadsheetError("无法打开[" + path + "]：不是普通文件");
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0 && errno == EACCES) throw SpreadsheetError(failureText(Failure::NoReadPermission, path, systemReason()));
   if (fd < 0) throw SpreadsheetError("无法读取[" + path + "]：" + systemReason());
   close(fd);
+}
+
+// A failed write in words: the errors a user can act on get their own text.
+std::string writeFailure(const std::string& target, int error) {
+  const std::string reason = strerror(error);
+  if (error == EEXIST) return failureText(Failure::TargetExists, target);
+  if (error == ENOSPC || error == EDQUOT) return failureText(Failure::DiskFull, target, reason);
+  if (error == EACCES || error == EPERM || error == EROFS) {
+    const std::size_t slash = target.rfind('/');
+    return failureText(Failure::NoWritePermission, slash == std::string::npos ? "." : target.substr(0, slash), reason);
+  }
+  return "无法保存[" + target + "]：" + reason;
 }
 
 std::string folderOf(const std::string& path) {
@@ -99,28 +113,35 @@ std::string folderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// An open that the engine refused, in words: the workbook is encrypted or is no workbook.
+std::string openFailure(const std::string& path, const FileFacts& facts, const std::string& engineText) {
+  if (engineText.find(engine_job::kPasswordAsked) != std::string::npos) {
+    return failureText(Failure::PasswordProtected, path, "LibreOffice 要求输入密码");
+  }
+  if (facts.encrypted) return failureText(Failure::PasswordProtected, path, engineText);
+  const std::string textImport = engine_job::kOnlyTextImport;
+  if (engineText.compare(0, textImport.size(), textImport) == 0) {
+    return failureText(Failure::Damaged, path,
+                       "LibreOffice 的工作簿过滤器读不了它，只能当作文本读入" + engineText.substr(textImport.size()));
+  }
+  return failureText(Failure::Damaged, path, engineText);
+}
+
 // Moves a finished save into place without ever replacing what is at target.
 void moveIntoPlace(const std::string& temporary, const std::string& target) {
   if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return;
-  if (errno != EINVAL && errno != ENOSYS) {
-    const std::string reason = errno == EEXIST ? "文件已存在" : systemReason();
-    throw SpreadsheetError("无法保存[" + target + "]：" + reason);
-  }
+  if (errno != EINVAL && errno != ENOSYS) throw SpreadsheetError(writeFailure(target, errno));
   // File systems without an atomic no-replace rename: a hard link fails on an existing name.
-  if (link(temporary.c_str(), target.c_str()) != 0) {
-    const std::string reason = errno == EEXIST ? "文件已存在" : systemReason();
-    throw SpreadsheetError("无法保存[" + target + "]：" + reason);
-  }
+  if (link(temporary.c_str(), target.c_str()) != 0) throw SpreadsheetError(writeFailure(target, errno));
   unlink(temporary.c_str());
 }
 
-// The engine's own text for a failed write does not say that the disk is full; this does.
-std::string diskSpaceNote(const std::string& folder) {
+// The engine's own text for a failed write does not say that the disk is full.
+bool diskNearlyFull(const std::string& folder) {
   struct statvfs space;
   const unsigned long long lowWater = 4ULL << 20;
-  if (statvfs(folder.c_str(), &space) != 0) return "";
-  if (static_cast<unsigned long long>(space.f_bavail) * space.f_frsize >= lowWater) return "";
-  return "（" + std::string(strerror(ENOSPC)) + "）";
+  if (statvfs(folder.c_str(), &space) != 0) return false;
+  return static_cast<unsigned long long>(space.f_bavail) * space.f_frsize < lowWater;
 }
 
 // The engine writes with umask 077; the output gets the permissions the user's own
@@ -151,7 +172,13 @@ class SaveFolder {
     if (folder != parent_) {
       removeLocked();
       std::string pattern = folder + "/.~xlconv-" + std::to_string(getpid()) + "-XXXXXX";
-      if (!mkdtemp(&pattern[0])) throw SpreadsheetError("无法写入文件夹[" + folder + "]：" + systemReason());
+      if (!mkdtemp(&pattern[0])) {
+        const int error = errno;
+        if (error == EACCES || error == EPERM || error == EROFS) {
+          throw SpreadsheetError(failureText(Failure::NoWritePermission, folder, strerror(error)));
+        }
+        throw SpreadsheetError("无法写入文件夹[" + folder + "]：" + strerror(error));
+      }
       parent_ = folder;
       path_ = pattern;
     }
@@ -222,16 +249,23 @@ class LibreOfficeApplication : public Application {
     }
     ensureInstance();
     const OUString url = fileUrl(path);
-    // Named where certain, so that the engine need not detect the type itself.
-    const OUString filter = toUno(certainImportFilter(path));
+    const FileFacts facts = readFileFacts(path);
     sal_Int32 document = 0;
-    bounded(limits_.workbookSeconds, "打开工作簿", [&] {
-      engineJob({{job::kAction, css::uno::Any(OUString::createFromAscii(job::kOpen))},
-                 {job::kUrl, css::uno::Any(url)},
-                 {job::kFilter, css::uno::Any(filter)},
-                 {job::kHidden, css::uno::Any(hidden_)}}) >>= document;
-    });
-    if (document <= 0) throw SpreadsheetError("LibreOffice 无法把[" + path + "]作为工作簿打开");
+    try {
+      bounded(limits_.workbookSeconds, "打开工作簿", [&] {
+        engineJob({{job::kAction, css::uno::Any(OUString::createFromAscii(job::kOpen))},
+                   {job::kUrl, css::uno::Any(url)},
+                   // Named where certain, so that the engine need not detect the type itself.
+                   {job::kFilter, css::uno::Any(toUno(facts.certainFilter))},
+                   {job::kHidden, css::uno::Any(hidden_)},
+                   {job::kContainer, css::uno::Any(facts.container != Container::None)},
+                   {job::kEncrypted, css::uno::Any(facts.encrypted)}}) >>= document;
+      });
+    } catch (const SpreadsheetError& failure) {
+      if (!process_) throw;  // the instance was lost: its text says how
+      throw SpreadsheetError(openFailure(path, facts, failure.what()));
+    }
+    if (document <= 0) throw SpreadsheetError(failureText(Failure::Damaged, path, "LibreOffice 没有打开出工作簿"));
     replacement_.opened();
     ++opened_;
     return std::make_unique<LibreOfficeWorkbook>(*this, replacement_.generation(), document);
@@ -275,11 +309,13 @@ class LibreOfficeApplication : public Application {
     const bool timedOut = watchdog_.disarm();
     if (!failed && !timedOut) return;
     if (timedOut) {
-      loseInstance("LibreOffice 引擎在 " + std::to_string(seconds) + " 秒内没有完成" + what + "（超时），已结束该实例");
+      loseInstance(failureText(Failure::TimedOut, "LibreOffice",
+                               "在 " + std::to_string(seconds) + " 秒内没有完成" + what + "（超时）"));
       throw SpreadsheetError(replacement_.lostText());
     }
     if (!process_->aliveAfter(std::chrono::milliseconds(500))) {
-      loseInstance(process_->exitText() + "，" + what + "失败：" + failure);
+      loseInstance(failureText(Failure::EngineEnded, "LibreOffice",
+                               process_->exitText() + "，" + what + "失败：" + failure));
       throw SpreadsheetError(replacement_.lostText());
     }
     throw SpreadsheetError(failure);
@@ -391,8 +427,9 @@ void LibreOfficeWorkbook::SaveAs(const std::string& path, int fileFormat) {
   } catch (const SpreadsheetError& failure) {
     unlink(temporary.c_str());  // what a failed save left
     const std::string text = failure.what();
+    if (diskNearlyFull(folderOf(path))) throw SpreadsheetError(failureText(Failure::DiskFull, path, text));
     const bool named = text.find(path) != std::string::npos;
-    throw SpreadsheetError((named ? "" : "无法保存[" + path + "]：") + text + diskSpaceNote(folderOf(path)));
+    throw SpreadsheetError((named ? "" : "无法保存[" + path + "]：") + text);
   }
   giveUserPermissions(path);
 }

@@ -1,14 +1,33 @@
-// Which import filter the engine's own type detection would choose, where that is certain
-// from the file's first bytes: naming it at load spares the engine the detection.
+// What the program learns from a file's first bytes before the engine opens it: the import
+// filter the engine's own type detection would choose, where that is certain (naming it at
+// load spares the engine the detection), whether the bytes are a workbook container at all,
+// and whether the workbook is encrypted.
 #pragma once
 
 #include <string>
 
 namespace xlconv {
 
+enum class Container {
+  None,      // anything else: text, HTML, a file too short to tell
+  Compound,  // an OLE2 compound file (.xls, an encrypted .xlsx)
+  Zip,       // a ZIP package (.xlsx)
+};
+
+struct FileFacts {
+  Container container = Container::None;
+  /// An .xls whose workbook stream starts with a FILEPASS record, or an encrypted package.
+  bool encrypted = false;
+  /// See certainImportFilter.
+  std::string certainFilter;
+};
+
+FileFacts readFileFacts(const std::string& path);
+
 /// "MS Excel 97" for a compound file whose top level holds a "Workbook" stream and
 /// nothing that makes the engine look further (a "Book" stream of Excel 5/95, an
-/// encrypted package); "" for anything else, which the engine then detects itself.
+/// encrypted package, an encrypted workbook stream); "" for anything else, which the engine
+/// then detects itself.
 std::string certainImportFilter(const std::string& path);
 
 }  // namespace xlconv

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/failure_texts.h"
 #include "engine/libreoffice/first_start.h"
 #include "engine/libreoffice/profile.h"
 #include "engine/libreoffice/uno_text.h"
@@ -128,8 +129,9 @@ void removeLeftPipes() {
 std::unique_ptr<EngineProcess> EngineProcess::start(const std::string& programDir) {
   const std::string binary = programDir + "/soffice.bin";
   if (access(binary.c_str(), X_OK) != 0) {
-    throw SpreadsheetError("未安装 LibreOffice（找不到 " + binary + "：" + strerror(errno) +
-                           "）；请安装 Debian 软件包 " + kPackage + "（apt-get install " + kPackage + "）");
+    throw SpreadsheetError(failureText(Failure::EngineMissing, "LibreOffice",
+                                       "找不到 " + binary + "：" + strerror(errno) + "；Debian 软件包 " + kPackage +
+                                           "：以 root 运行 apt-get install " + kPackage));
   }
   std::unique_ptr<EngineProcess> process(new EngineProcess());
   std::error_code error;

@@ -8,7 +8,8 @@ import xlrd
 from openpyxl.cell import WriteOnlyCell
 from openpyxl.styles import Font
 
-from harness import XlconvTestCase, log_texts, snapshot
+import workbooks
+from harness import CORPUS, XlconvTestCase, log_texts, snapshot
 
 
 def write_grid(path, rows, columns, formatted_at=None):
@@ -68,6 +69,49 @@ class GridTest(XlconvTestCase):
                     for part in ("工作表[数据]", "%d 行、%d 列" % (rows, columns), "65536 行、256 列"):
                         self.assertIn(part, mine[0])
         self.assertEqual(len(errors), 2, errors)
+        self.assertEqual({n: c for n, c in snapshot(folder).items() if n in before}, before)
+
+
+class UnreadableWorkbookTest(XlconvTestCase):
+    def test_encrypted_and_damaged_workbooks_fail_in_words_and_leave_no_output(self):
+        with open(os.path.join(CORPUS, "calamine", "date.xls"), "rb") as f:
+            date_xls = f.read()
+        with open(os.path.join(CORPUS, "xlrd", "sample.xlsx"), "rb") as f:
+            sample_xlsx = f.read()
+        # name: the words its one ERROR must hold, or None for a conversion
+        cases = {
+            "password.xls": "工作簿有密码保护",
+            "cut.xls": "文件已损坏，或不是工作簿",             # a compound file cut short
+            "cut-zip.xlsx": "文件已损坏，或不是工作簿",        # a ZIP package cut short
+            "default-key.xls": None,                           # decrypted without a password
+            "export.xls": None,                                # a web export under a .xls name
+        }
+        folder = self.folder("unreadable", [
+            os.path.join(CORPUS, "xlconv", "password.xls"), os.path.join(CORPUS, "xlconv", "default-key.xls"),
+            ("cut.xls", date_xls[:3000]), ("cut-zip.xlsx", sample_xlsx[:1500]),
+            ("export.xls", b"<html><body><table><tr><td>1</td><td>text</td></tr></table></body></html>\n")])
+        before = snapshot(folder)
+        for target, choice in (("xlsx", "1"), ("xls", "2")):
+            with self.subTest(target=target):
+                run = self.xlconv("%s\n%s\n\n" % (choice, folder))
+                errors = run.messages("ERROR")
+                for name, words in cases.items():
+                    if name.endswith("." + target):
+                        continue  # the same type: a warning, no conversion
+                    output = os.path.join(folder, name[:name.rindex(".") + 1] + target)
+                    mine = [e for e in errors if os.path.join(folder, name) in e]
+                    if words is None:
+                        self.assertEqual(mine, [], name)
+                        self.assertIn(log_texts.done(output), run.messages("INFO"), name)
+                    else:
+                        self.assertEqual(len(mine), 1, (name, errors))
+                        self.assertIn(words, mine[0], name)
+                        self.assertNotIn("0x0x", mine[0])
+                        self.assertFalse(os.path.exists(output), name)
+                if target == "xlsx":
+                    converted = workbooks.read(os.path.join(folder, "default-key.xlsx"))
+                    self.assertEqual(converted.cells, {("数据", 0, 0): ("text", "默认密钥"), ("数据", 0, 1): ("number", 42.0),
+                                                       ("数据", 1, 0): ("text", "second"), ("数据", 1, 1): ("number", 84.0)})
         self.assertEqual({n: c for n, c in snapshot(folder).items() if n in before}, before)
 
 

@@ -35,8 +35,10 @@ class PlacesTest(XlconvTestCase):
         errors = run.messages("ERROR")
         self.assertEqual(len(errors), 3, errors)
         self.assertIn("无法列出文件夹[%s]：Permission denied" % locked, errors)
-        self.assertIn("无法读取[%s/secret.xls]：Permission denied" % readonly, errors)
-        self.assertIn("无法写入文件夹[%s]：Permission denied" % readonly, errors)
+        self.assertIn("无法读取[%s/secret.xls]：没有读取这个文件的权限：请让文件的所有者给你读取权限（Permission denied）"
+                      % readonly, errors)
+        self.assertIn("无法写入文件夹[%s]：没有在这个文件夹里写文件的权限：请换一个你能写的文件夹（Permission denied）"
+                      % readonly, errors)
         self.assertEqual(snapshot(readonly), before)
 
     def test_full_disk(self):
@@ -55,7 +57,7 @@ class PlacesTest(XlconvTestCase):
         run = self.xlconv("1\n%s\n\n" % disk)
         errors = run.messages("ERROR")
         self.assertEqual(len(errors), 1, errors)
-        self.assertIn("No space left on device", errors[0])
+        self.assertIn("磁盘空间不足", errors[0])
         self.assertEqual(snapshot(disk), before)
         self.assertEqual(sorted(os.listdir(disk)), ["filler", "picture.xls"])
 

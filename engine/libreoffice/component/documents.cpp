@@ -2,16 +2,21 @@
 
 #include <vector>
 
+#include <rtl/ref.hxx>
+
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/container/XNameAccess.hpp>
 #include <com/sun/star/document/XTypeDetection.hpp>
 #include <com/sun/star/frame/Desktop.hpp>
 #include <com/sun/star/frame/XLoadable.hpp>
+#include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/lang/XMultiComponentFactory.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
 
 #include "engine/libreoffice/component/grid_check.h"
+#include "engine/libreoffice/component/job_names.h"
+#include "engine/libreoffice/component/password_guard.h"
 #include "engine/libreoffice/component/uno_properties.h"
 #include "engine/libreoffice/component/workbook_fidelity.h"
 #include "engine/target_formats.h"
@@ -79,16 +84,9 @@ Reference<css::lang::XComponent> loadWithoutWindow(const Reference<css::uno::XCo
   return Reference<css::lang::XComponent>(loadable, UNO_QUERY_THROW);
 }
 
-}  // namespace
-
-Reference<css::lang::XComponent> openDocument(const Reference<css::uno::XComponentContext>& context,
-                                              const OUString& url, const OUString& filter, bool hidden) {
-  std::vector<css::beans::PropertyValue> args = {
-      property("Hidden", Any(hidden)),
-      property("ReadOnly", Any(true)),
-      property("MacroExecutionMode", Any(sal_Int16(0))),  // NEVER_EXECUTE
-      property("UpdateDocMode", Any(sal_Int16(0))),       // NO_UPDATE
-  };
+Reference<css::lang::XComponent> load(const Reference<css::uno::XComponentContext>& context, const OUString& url,
+                                      const OUString& filter, bool hidden,
+                                      std::vector<css::beans::PropertyValue> args) {
   const OUString workbookFilter = filter.isEmpty() ? detectedFilter(context, url) : filter;
   if (hidden && isWorkbookFilter(workbookFilter)) {
     args.push_back(property("FilterName", Any(workbookFilter)));
@@ -98,6 +96,54 @@ Reference<css::lang::XComponent> openDocument(const Reference<css::uno::XCompone
   // Anything else takes the desktop's way, which detects the type again and knows every case.
   if (!filter.isEmpty()) args.push_back(property("FilterName", Any(filter)));
   return css::frame::Desktop::create(context)->loadComponentFromURL(url, "_blank", 0, sequence(args));
+}
+
+// The engine's imports that take any bytes for text or a web page: a compound file or ZIP
+// package that only they will read is a damaged workbook, never a sheet of its bytes.
+bool isTextImport(const OUString& filter) {
+  return filter.isEmpty() || filter.startsWith("Text - txt - csv") || filter.indexOf("HTML") >= 0;
+}
+
+OUString filterOf(const Reference<css::lang::XComponent>& document) {
+  Reference<css::frame::XModel> model(document, UNO_QUERY);
+  return model.is() ? valueOf(model->getArgs(), "FilterName") : OUString();
+}
+
+}  // namespace
+
+Reference<css::lang::XComponent> openDocument(const Reference<css::uno::XComponentContext>& context,
+                                              const OUString& url, const OUString& filter, bool hidden,
+                                              bool container, bool encrypted) {
+  std::vector<css::beans::PropertyValue> args = {
+      property("Hidden", Any(hidden)),
+      property("ReadOnly", Any(true)),
+      property("MacroExecutionMode", Any(sal_Int16(0))),  // NEVER_EXECUTE
+      property("UpdateDocMode", Any(sal_Int16(0))),       // NO_UPDATE
+  };
+  rtl::Reference<PasswordGuard> guard;
+  if (encrypted) {
+    guard = new PasswordGuard;
+    args.push_back(property("InteractionHandler", Any(Reference<css::task::XInteractionHandler>(guard.get()))));
+  }
+  Reference<css::lang::XComponent> document;
+  try {
+    document = load(context, url, filter, hidden, args);
+  } catch (const css::uno::Exception&) {
+    if (guard.is() && guard->asked()) throw css::uno::RuntimeException(OUString::createFromAscii(engine_job::kPasswordAsked));
+    throw;
+  }
+  if (guard.is() && guard->asked()) {  // whatever the engine made of it without the password
+    closeDocument(document);
+    throw css::uno::RuntimeException(OUString::createFromAscii(engine_job::kPasswordAsked));
+  }
+  const OUString taken = document.is() ? filterOf(document) : OUString();
+  if (document.is() && container && isTextImport(taken)) {
+    closeDocument(document);
+    OUString text = OUString::createFromAscii(engine_job::kOnlyTextImport);
+    if (!taken.isEmpty()) text += ": " + taken;
+    throw css::uno::RuntimeException(text);
+  }
+  return document;
 }
 
 void saveDocument(const Reference<css::lang::XComponent>& document, const OUString& url, const OUString& filter,

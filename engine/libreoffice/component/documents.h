@@ -9,10 +9,12 @@
 namespace xlconv {
 
 /// Loads url read-only with macros and link updates off; filter may be empty (detected).
-/// An empty reference when the engine gave no document.
+/// An empty reference when the engine gave no document. A container (a compound file or
+/// ZIP package) that only a text import would read fails with kOnlyTextImport; an encrypted
+/// workbook the engine cannot decrypt by itself fails with kPasswordAsked.
 com::sun::star::uno::Reference<com::sun::star::lang::XComponent> openDocument(
     const com::sun::star::uno::Reference<com::sun::star::uno::XComponentContext>& context, const rtl::OUString& url,
-    const rtl::OUString& filter, bool hidden);
+    const rtl::OUString& filter, bool hidden, bool container, bool encrypted);
 
 /// Prepares the document for the writer of fileFormat and stores a copy of it at url.
 void saveDocument(const com::sun::star::uno::Reference<com::sun::star::lang::XComponent>& document,

@@ -8,7 +8,7 @@ namespace engine_job {
 const char* const kService = "org.xlconv.EngineJob";
 
 const char* const kAction = "Action";  // one of the three below
-const char* const kOpen = "open";      // URL, Filter (may be empty), Hidden -> its number (> 0)
+const char* const kOpen = "open";      // URL, Filter (may be empty), Hidden, Container, Encrypted -> its number (> 0)
 const char* const kSave = "save";      // Document (the number), URL, Filter, FileFormat
 const char* const kClose = "close";    // Document
 
@@ -17,6 +17,13 @@ const char* const kFilter = "Filter";
 const char* const kHidden = "Hidden";
 const char* const kDocument = "Document";
 const char* const kFileFormat = "FileFormat";
+const char* const kContainer = "Container";  // the file is a compound file or ZIP package
+const char* const kEncrypted = "Encrypted";  // the workbook is encrypted
+
+// The texts an open fails with when the file is no readable workbook; the program puts
+// them into words for the user.
+const char* const kPasswordAsked = "xlconv: the engine asked for a password";
+const char* const kOnlyTextImport = "xlconv: only a text import reads this container";
 
 }  // namespace engine_job
 }  // namespace xlconv
