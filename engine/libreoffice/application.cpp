@@ -113,6 +113,18 @@ std::string folderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// The source's extension for its link, where it is plain ASCII: the engine's detection
+// looks at it.
+std::string safeExtension(const std::string& path) {
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return "";
+  const std::string extension = path.substr(dot);
+  for (char c : extension) {
+    if (static_cast<unsigned char>(c) >= 0x80 || c == '%' || c == '#') return "";
+  }
+  return extension;
+}
+
 // An open that the engine refused, in words: the workbook is encrypted or is no workbook.
 std::string openFailure(const std::string& path, const FileFacts& facts, const std::string& engineText) {
   if (engineText.find(engine_job::kPasswordAsked) != std::string::npos) {
@@ -209,15 +221,22 @@ class LibreOfficeApplication;
 
 class LibreOfficeWorkbook : public Workbook {
  public:
-  LibreOfficeWorkbook(LibreOfficeApplication& app, int generation, sal_Int32 document)
-      : app_(app), generation_(generation), document_(document) {}
+  LibreOfficeWorkbook(LibreOfficeApplication& app, int generation, sal_Int32 document, std::string link)
+      : app_(app), generation_(generation), document_(document), link_(std::move(link)) {}
+  ~LibreOfficeWorkbook() override { removeLink(); }
   void SaveAs(const std::string& path, int fileFormat) override;
   void Close() override;
 
  private:
+  void removeLink() {
+    if (!link_.empty()) unlink(link_.c_str());
+    link_.clear();
+  }
+
   LibreOfficeApplication& app_;
   int generation_;
   sal_Int32 document_;  // the number the engine keeps the document under
+  std::string link_;    // the run's own link the engine reached the source through, if any
 };
 
 class LibreOfficeApplication : public Application {
@@ -248,7 +267,22 @@ class LibreOfficeApplication : public Application {
       startInstance();
     }
     ensureInstance();
-    const OUString url = fileUrl(path);
+    // A name the engine cannot be given (bytes that are not UTF-8) is reached through a link
+    // of the run's own with a safe name, in its folder beside the source.
+    std::string link;
+    if (!survivesUno(path)) {
+      link = saveFolder_.pathFor(folderOf(path), "source-" + std::to_string(++links_) + safeExtension(path));
+      if (symlink(path.c_str(), link.c_str()) != 0) {
+        throw SpreadsheetError("无法打开[" + path + "]：" + systemReason());
+      }
+    }
+    struct LinkRemover {  // until a workbook owns it
+      std::string* link;
+      ~LinkRemover() {
+        if (link && !link->empty()) unlink(link->c_str());
+      }
+    } remover{&link};
+    const OUString url = fileUrl(link.empty() ? path : link);
     const FileFacts facts = readFileFacts(path);
     sal_Int32 document = 0;
     try {
@@ -268,7 +302,9 @@ class LibreOfficeApplication : public Application {
     if (document <= 0) throw SpreadsheetError(failureText(Failure::Damaged, path, "LibreOffice 没有打开出工作簿"));
     replacement_.opened();
     ++opened_;
-    return std::make_unique<LibreOfficeWorkbook>(*this, replacement_.generation(), document);
+    auto workbook = std::make_unique<LibreOfficeWorkbook>(*this, replacement_.generation(), document, link);
+    remover.link = nullptr;
+    return workbook;
   }
 
   void Quit() override {
@@ -403,6 +439,7 @@ class LibreOfficeApplication : public Application {
   bool hidden_ = true;
   InstanceReplacement replacement_;
   int opened_ = 0;  // workbooks the running instance has opened
+  int links_ = 0;   // links made to sources whose names the engine cannot be given
 
   friend class LibreOfficeWorkbook;
 };
@@ -412,8 +449,11 @@ void LibreOfficeWorkbook::SaveAs(const std::string& path, int fileFormat) {
   if (!format) throw SpreadsheetError("不支持的文件格式代码：" + std::to_string(fileFormat));
   if (!app_.current(generation_)) throw SpreadsheetError(app_.lostText());
 
-  // Saved in the run's own folder beside the target, moved into place only when complete.
-  const std::string temporary = app_.saveFolder().pathFor(folderOf(path), path.substr(path.rfind('/') + 1));
+  // Saved in the run's own folder beside the target, moved into place only when complete;
+  // under a safe name when the target's cannot be given to the engine.
+  std::string name = path.substr(path.rfind('/') + 1);
+  if (!survivesUno(name)) name = std::string("workbook.") + format->extension;
+  const std::string temporary = app_.saveFolder().pathFor(folderOf(path), name);
   try {
     const OUString url = fileUrl(temporary);
     app_.bounded(app_.limits().workbookSeconds, "保存工作簿", [&] {
@@ -435,11 +475,15 @@ void LibreOfficeWorkbook::SaveAs(const std::string& path, int fileFormat) {
 }
 
 void LibreOfficeWorkbook::Close() {
-  if (!app_.current(generation_)) return;  // nothing left to close
+  if (!app_.current(generation_)) {
+    removeLink();
+    return;  // nothing left to close
+  }
   app_.bounded(app_.limits().closeSeconds, "关闭工作簿", [&] {
     app_.engineJob({{job::kAction, css::uno::Any(OUString::createFromAscii(job::kClose))},
                     {job::kDocument, css::uno::Any(document_)}});
   });
+  removeLink();
 }
 
 namespace {

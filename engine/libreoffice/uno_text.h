@@ -17,6 +17,10 @@ inline std::string fromUno(const rtl::OUString& text) {
   return rtl::OUStringToOString(text, RTL_TEXTENCODING_UTF8).getStr();
 }
 
+/// Whether text passes into UNO and back unchanged: false for bytes that are not UTF-8, such
+/// as a file name in another encoding (GBK from a ZIP archive made on Windows).
+inline bool survivesUno(const std::string& text) { return fromUno(toUno(text)) == text; }
+
 /// The file URL of a path, with spaces, '#', '%' and Chinese escaped; empty when it has none.
 inline rtl::OUString fileUrlOf(const std::string& path) {
   rtl::OUString url;

@@ -71,7 +71,9 @@ class XlconvTestCase(unittest.TestCase):
         env = dict(os.environ, TMPDIR=tmpdir, HOME=tmpdir, XDG_CACHE_HOME=cache)
         proc = subprocess.run(list(prefix) + [BIN], input=stdin_text.encode("utf-8"), stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, cwd=cwd or self.work, env=env, timeout=timeout)
-        run = Run(proc.returncode, proc.stdout.decode("utf-8"), proc.stderr.decode("utf-8"), tmpdir)
+        # A file name that is not UTF-8 reaches the log as its bytes: they stay those bytes here.
+        run = Run(proc.returncode, proc.stdout.decode("utf-8", "surrogateescape"),
+                  proc.stderr.decode("utf-8", "surrogateescape"), tmpdir)
         self.assertEqual(os.listdir(tmpdir), [], "the run left temporary files behind")
         self.assertEqual(engine_processes(tmpdir), [], "an engine process outlived the program")
         return run

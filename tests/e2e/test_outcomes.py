@@ -1,6 +1,7 @@
 """Honest outcomes: a workbook is either converted whole or not at all, with one ERROR line
 that says why; nothing in the source folder changes but the outputs."""
 import os
+import shutil
 import unittest
 
 import openpyxl
@@ -113,6 +114,30 @@ class UnreadableWorkbookTest(XlconvTestCase):
                     self.assertEqual(converted.cells, {("数据", 0, 0): ("text", "默认密钥"), ("数据", 0, 1): ("number", 42.0),
                                                        ("数据", 1, 0): ("text", "second"), ("数据", 1, 1): ("number", 84.0)})
         self.assertEqual({n: c for n, c in snapshot(folder).items() if n in before}, before)
+
+
+class NameTest(XlconvTestCase):
+    def test_a_name_that_is_not_utf8_converts_like_any_other(self):
+        # target key, the source converted, the one skipped as the same type, the output
+        for key, source, same, output in (("1", "报表.xls", "报表.xlsx", "报表_new.xlsx"),
+                                          ("2", "报表.xlsx", "报表.xls", "报表_new.xls")):
+            with self.subTest(output=output):
+                folder = self.folder("gbk-" + key)
+                # As a ZIP archive made on Windows unpacks here: the names' bytes are GBK.
+                gbk = {name: os.fsdecode(os.path.join(os.fsencode(folder), name.encode("gbk")))
+                       for name in (source, same, output)}
+                shutil.copy(os.path.join(CORPUS, "calamine", "date.xls"), gbk["报表.xls"])
+                shutil.copy(os.path.join(CORPUS, "calamine", "date_1904.xlsx"), gbk["报表.xlsx"])
+                before = snapshot(folder)
+                run = self.xlconv("%s\n%s\n\n" % (key, folder))
+                self.assertEqual(run.messages("ERROR"), [])
+                self.assertEqual(run.messages("WARNING"), [log_texts.same_type(gbk[same], same.split(".")[1])])
+                self.assertIn(log_texts.started(gbk[source]), run.messages("INFO"))
+                self.assertIn(log_texts.done(gbk[output]), run.messages("INFO"))
+                self.assertIsNone(workbooks.first_difference(workbooks.read(gbk[source]), workbooks.read(gbk[output])))
+                after = snapshot(folder)
+                self.assertEqual(sorted(after), sorted(list(before) + [os.path.basename(gbk[output])]))
+                self.assertEqual({n: c for n, c in after.items() if n in before}, before)
 
 
 if __name__ == "__main__":
