@@ -24,6 +24,7 @@ add_library(xlconv_engine_job MODULE
   engine/libreoffice/component/job.cpp
   engine/libreoffice/component/password_guard.cpp
   engine/libreoffice/component/workbook_fidelity.cpp
+  engine/failure_texts.cpp
   engine/target_formats.cpp)
 set_target_properties(xlconv_engine_job PROPERTIES
   PREFIX "" OUTPUT_NAME xlconv-engine-job LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}

@@ -32,6 +32,13 @@ std::string tidy(std::string detail) {
 
 }  // namespace
 
+std::string beyondGridText(const std::string& sheet, long rows, long columns, const TargetFormat& format) {
+  return "工作表[" + sheet + "]的内容有 " + std::to_string(rows) + " 行、" + std::to_string(columns) + " 列，超出 ." +
+         format.extension + " 格式的上限（" + std::to_string(format.maxRows) + " 行、" +
+         std::to_string(format.maxColumns) + " 列），超出的部分会丢失，所以没有保存：请转换为 .xlsx，" +
+         "或把内容分到几个工作表后再转换";
+}
+
 std::string failureText(Failure failure, const std::string& path, const std::string& detail) {
   std::string text;
   for (const Wording& wording : kWordings) {

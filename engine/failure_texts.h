@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "engine/target_formats.h"
+
 namespace xlconv {
 
 enum class Failure {
@@ -20,5 +22,9 @@ enum class Failure {
 
 /// The ERROR text of failure about path, with the engine's detail (may be empty).
 std::string failureText(Failure failure, const std::string& path, const std::string& detail = "");
+
+/// Why a workbook is not saved in format: its sheet holds content up to row rows and
+/// column columns, beyond the format's grid, which the engines cut in silence.
+std::string beyondGridText(const std::string& sheet, long rows, long columns, const TargetFormat& format);
 
 }  // namespace xlconv

@@ -7,9 +7,11 @@
 
 #include "engine/excel/com_failure.h"
 #include "engine/excel/dispatch.h"
+#include "engine/excel/grid_check.h"
 #include "engine/excel/quit_on_interrupt.h"
 #include "engine/instance_replacement.h"
 #include "engine/spreadsheet.h"
+#include "engine/target_formats.h"
 #include "platform/text-win32.h"
 
 namespace xlconv {
@@ -101,6 +103,14 @@ class ExcelApplication : public Application {
 
 void ExcelWorkbook::SaveAs(const std::string& path, int fileFormat) {
   if (!app_.current(generation_)) throw SpreadsheetError(app_.lostText());
+  // Every worksheet must fit the target's grid: beyond it, SaveAs would cut in silence.
+  if (const TargetFormat* format = targetFormatByCode(fileFormat)) {
+    try {
+      app_.watched([&] { checkFitsGrid(book_, *format); });
+    } catch (const SpreadsheetError& failure) {
+      throw SpreadsheetError("无法保存[" + path + "]：" + failure.what());
+    }
+  }
   std::vector<ScopedVariant> arguments;
   arguments.push_back(ScopedVariant::fromString(toUtf16(path)));
   arguments.push_back(ScopedVariant::fromInt(fileFormat));

@@ -92,6 +92,13 @@ class ScopedVariant {
     value.variant_.lVal = number;
     return value;
   }
+  /// An optional argument left out, as Automation passes one.
+  static ScopedVariant missing() {
+    ScopedVariant value;
+    value.variant_.vt = VT_ERROR;
+    value.variant_.scode = DISP_E_PARAMNOTFOUND;
+    return value;
+  }
   static ScopedVariant fromBool(bool flag) {
     ScopedVariant value;
     value.variant_.vt = VT_BOOL;

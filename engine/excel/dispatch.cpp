@@ -8,6 +8,10 @@ namespace xlconv {
 
 namespace {
 
+// A call as Automation's own clients make it: a method, or a property with arguments
+// (Worksheets.Item(1)), whichever the member is.
+const WORD kCall = DISPATCH_METHOD | DISPATCH_PROPERTYGET;
+
 // How a failure text shows one argument: strings quoted, numbers and truth values plain.
 std::string describe(const VARIANT& value) {
   switch (value.vt) {
@@ -45,15 +49,34 @@ AutomationObject AutomationObject::getObject(const std::string& property) {
   return objectFrom(invoke(property, DISPATCH_PROPERTYGET, {}, false, operation), operation, operation);
 }
 
+long AutomationObject::getNumber(const std::string& property) {
+  const std::string operation = name_ + "." + property;
+  ScopedVariant value = invoke(property, DISPATCH_PROPERTYGET, {}, false, operation);
+  VARIANT number;
+  VariantInit(&number);
+  if (FAILED(VariantChangeType(&number, const_cast<VARIANT*>(&value.get()), 0, VT_I4))) {
+    throw SpreadsheetError(operation + " 失败：得到的不是数");
+  }
+  return number.lVal;
+}
+
+std::string AutomationObject::getText(const std::string& property) {
+  const std::string operation = name_ + "." + property;
+  ScopedVariant value = invoke(property, DISPATCH_PROPERTYGET, {}, false, operation);
+  const VARIANT& text = value.get();
+  if (text.vt != VT_BSTR) throw SpreadsheetError(operation + " 失败：得到的不是文本");
+  return text.bstrVal ? toUtf8(text.bstrVal, SysStringLen(text.bstrVal)) : std::string();
+}
+
 ScopedVariant AutomationObject::call(const std::string& method, const std::vector<ScopedVariant>& arguments) {
-  return invoke(method, DISPATCH_METHOD, arguments, false, name_ + "." + method + "(" + describe(arguments) + ")");
+  return invoke(method, kCall, arguments, false, name_ + "." + method + "(" + describe(arguments) + ")");
 }
 
 AutomationObject AutomationObject::callForObject(const std::string& method,
                                                  const std::vector<ScopedVariant>& arguments,
                                                  const std::string& resultName) {
   const std::string operation = name_ + "." + method + "(" + describe(arguments) + ")";
-  return objectFrom(invoke(method, DISPATCH_METHOD, arguments, false, operation), resultName, operation);
+  return objectFrom(invoke(method, kCall, arguments, false, operation), resultName, operation);
 }
 
 DISPID AutomationObject::memberId(const std::string& member, const std::string& operation) {

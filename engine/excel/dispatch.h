@@ -18,6 +18,10 @@ class AutomationObject {
   void put(const std::string& property, ScopedVariant value);
   /// Reads a property that holds an object. Throws SpreadsheetError.
   AutomationObject getObject(const std::string& property);
+  /// Reads a property that holds a whole number. Throws SpreadsheetError.
+  long getNumber(const std::string& property);
+  /// Reads a property that holds text. Throws SpreadsheetError.
+  std::string getText(const std::string& property);
   /// Calls a method with its arguments in their written order. Throws SpreadsheetError.
   ScopedVariant call(const std::string& method, const std::vector<ScopedVariant>& arguments = {});
   /// Calls a method that answers an object, which failure texts then call resultName.

@@ -290,6 +290,33 @@ class WithStandInExcelTest(ProgramTest):
                 self.assertEqual(len(opened), len(starts))
                 self.assertEqual(len(closed), len(outputs))
 
+    def test_only_workbooks_that_fit_the_xls_grid_are_saved_as_xls(self):
+        # name: the stand-in's last row and column with content, and whether that fits
+        books = {"rows.xlsx": (70000, 3, False), "columns.xlsx": (2, 300, False),
+                 "fits.xlsx": (65536, 256, True)}
+        folder = make_folder({name: f"GRID {rows} {columns}\n" for name, (rows, columns, _) in books.items()})
+        where = windows_path(folder)
+        status, _, stderr = run_program(["2", where, ""])
+        self.assertEqual(status, 0)
+        self.assert_log_lines(stderr)
+        lines = [LOG_PREFIX.sub("", line) for line in stderr.splitlines()]
+        errors = [line for line in stderr.splitlines() if line.startswith("[ERROR]")]
+        self.assertEqual(len(errors), 2, stderr)
+        journal = read_journal()
+        for name, (rows, columns, fits) in books.items():
+            output = f"{where}\\{name[:-1]}"
+            if fits:
+                self.assertIn(log_texts.done(output), lines)
+                self.assert_written_by_stand_in(os.path.join(folder, name[:-1]), 56)
+            else:
+                self.assertFalse(os.path.exists(os.path.join(folder, name[:-1])))
+                mine = [e for e in errors if f"无法保存[{output}]" in e]
+                self.assertEqual(len(mine), 1, errors)
+                self.assertIn(f"工作表[数据]的内容有 {rows} 行、{columns} 列", mine[0])
+                self.assertIn("65536 行、256 列", mine[0])
+                self.assertNotIn(f"SaveAs {output} 56", journal)
+            self.assertIn(f"Close {where}\\{name}", journal)
+
     def test_vanished_excel_fails_one_input_and_a_fresh_one_serves_the_rest(self):
         # The stand-in's process ends in the middle of opening crash.xls.
         files = {"a.xls": "a", "crash.xls": "CRASH", "z.xls": "z"}

@@ -11,6 +11,8 @@
 #include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
 #include <com/sun/star/uno/RuntimeException.hpp>
 
+#include "engine/failure_texts.h"
+
 namespace xlconv {
 
 namespace css = com::sun::star;
@@ -37,10 +39,7 @@ void checkFitsGrid(const Reference<css::lang::XComponent>& document, const Targe
     if (rows <= format.maxRows && columns <= format.maxColumns) continue;
     Reference<css::container::XNamed> named(query, UNO_QUERY);
     const OUString name = named.is() ? named->getName() : OUString::number(i + 1);
-    const std::string text = "工作表[" + std::string(name.toUtf8().getStr()) + "]的内容有 " + std::to_string(rows) +
-                             " 行、" + std::to_string(columns) + " 列，超出 ." + format.extension + " 格式的上限（" +
-                             std::to_string(format.maxRows) + " 行、" + std::to_string(format.maxColumns) +
-                             " 列），超出的部分会丢失，所以没有保存：请转换为 .xlsx，或把内容分到几个工作表后再转换";
+    const std::string text = beyondGridText(name.toUtf8().getStr(), rows, columns, format);
     throw css::uno::RuntimeException(OUString::fromUtf8(rtl::OString(text.c_str())));
   }
 }

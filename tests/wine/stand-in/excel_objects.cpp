@@ -1,5 +1,7 @@
 #include "excel_objects.h"
 
+#include <cstdio>
+
 #include "disk.h"
 #include "engine/target_formats.h"
 #include "platform/text-win32.h"
@@ -39,20 +41,142 @@ void serveCallsUntilEnding() {
   }
 }
 
-class Workbook : public DispatchObject {
+// The last row and column with content of the stand-in's one worksheet.
+struct Grid {
+  long rows = 1;
+  long columns = 1;
+};
+
+// A cell Range.Find answers: where the last content is.
+class FoundCell : public DispatchObject {
  public:
-  explicit Workbook(std::wstring source) : source_(std::move(source)) {}
+  explicit FoundCell(Grid grid) : grid_(grid) {}
 
  protected:
-  enum : DISPID { kSaveAs = 1, kClose = 2 };
+  enum : DISPID { kRow = 1, kColumn = 2 };
+  const std::vector<Member>& members() const override {
+    static const std::vector<Member> table = {{L"Row", kRow}, {L"Column", kColumn}};
+    return table;
+  }
+  HRESULT invokeMember(DISPID id, WORD flags, const DISPPARAMS& params, VARIANT* result, EXCEPINFO*,
+                       UINT*) override {
+    if (const HRESULT wrong = expectCall(flags, params, 0)) return wrong;
+    result->vt = VT_I4;
+    result->lVal = id == kRow ? grid_.rows : grid_.columns;
+    return S_OK;
+  }
+
+ private:
+  Grid grid_;
+};
+
+// Worksheet.Cells, which the program searches from the end for the last cell with content:
+// Find(What, After, LookIn, LookAt, SearchOrder, SearchDirection).
+class Cells : public DispatchObject {
+ public:
+  explicit Cells(Grid grid) : grid_(grid) {}
+
+ protected:
+  const std::vector<Member>& members() const override {
+    static const std::vector<Member> table = {{L"Find", 1}};
+    return table;
+  }
+  HRESULT invokeMember(DISPID, WORD flags, const DISPPARAMS& params, VARIANT* result, EXCEPINFO* exception,
+                       UINT* argumentError) override {
+    if (const HRESULT wrong = expectCall(flags, params, 6)) return wrong;
+    if (const HRESULT wrong = expectType(params, 0, VT_BSTR, argumentError)) return wrong;
+    if (const HRESULT wrong = expectType(params, 1, VT_ERROR, argumentError)) return wrong;
+    for (UINT i = 2; i < 6; ++i) {
+      if (const HRESULT wrong = expectType(params, i, VT_I4, argumentError)) return wrong;
+    }
+    // Formulas as well as values (xlFormulas), searched backwards (xlPrevious) from the end.
+    if (argument(params, 2).lVal != -4123 || argument(params, 5).lVal != 2) {
+      return fail(exception, L"Find 的参数不对");
+    }
+    journal(argument(params, 4).lVal == 1 ? L"Find last row" : L"Find last column");
+    answerObject(result, new FoundCell(grid_));
+    return S_OK;
+  }
+
+ private:
+  Grid grid_;
+};
+
+class Worksheet : public DispatchObject {
+ public:
+  explicit Worksheet(Grid grid) : grid_(grid) {}
+
+ protected:
+  enum : DISPID { kName = 1, kCells = 2 };
+  const std::vector<Member>& members() const override {
+    static const std::vector<Member> table = {{L"Name", kName}, {L"Cells", kCells}};
+    return table;
+  }
+  HRESULT invokeMember(DISPID id, WORD flags, const DISPPARAMS& params, VARIANT* result, EXCEPINFO*,
+                       UINT*) override {
+    if (const HRESULT wrong = expectCall(flags, params, 0)) return wrong;
+    if (id == kName) {
+      result->vt = VT_BSTR;
+      result->bstrVal = SysAllocString(L"数据");
+      return S_OK;
+    }
+    answerObject(result, new Cells(grid_));
+    return S_OK;
+  }
+
+ private:
+  Grid grid_;
+};
+
+// Workbook.Worksheets: one sheet.
+class Worksheets : public DispatchObject {
+ public:
+  explicit Worksheets(Grid grid) : grid_(grid) {}
+
+ protected:
+  enum : DISPID { kCount = 1, kItem = 2 };
+  const std::vector<Member>& members() const override {
+    static const std::vector<Member> table = {{L"Count", kCount}, {L"Item", kItem}};
+    return table;
+  }
+  HRESULT invokeMember(DISPID id, WORD flags, const DISPPARAMS& params, VARIANT* result, EXCEPINFO* exception,
+                       UINT* argumentError) override {
+    if (id == kCount) {
+      if (const HRESULT wrong = expectCall(flags, params, 0)) return wrong;
+      result->vt = VT_I4;
+      result->lVal = 1;
+      return S_OK;
+    }
+    if (const HRESULT wrong = expectCall(flags, params, 1)) return wrong;
+    if (const HRESULT wrong = expectType(params, 0, VT_I4, argumentError)) return wrong;
+    if (argument(params, 0).lVal != 1) return fail(exception, L"没有这个工作表");
+    answerObject(result, new Worksheet(grid_));
+    return S_OK;
+  }
+
+ private:
+  Grid grid_;
+};
+
+class Workbook : public DispatchObject {
+ public:
+  Workbook(std::wstring source, Grid grid) : source_(std::move(source)), grid_(grid) {}
+
+ protected:
+  enum : DISPID { kSaveAs = 1, kClose = 2, kWorksheets = 3 };
 
   const std::vector<Member>& members() const override {
-    static const std::vector<Member> table = {{L"SaveAs", kSaveAs}, {L"Close", kClose}};
+    static const std::vector<Member> table = {{L"SaveAs", kSaveAs}, {L"Close", kClose}, {L"Worksheets", kWorksheets}};
     return table;
   }
 
-  HRESULT invokeMember(DISPID id, WORD flags, const DISPPARAMS& params, VARIANT*, EXCEPINFO* exception,
+  HRESULT invokeMember(DISPID id, WORD flags, const DISPPARAMS& params, VARIANT* result, EXCEPINFO* exception,
                        UINT* argumentError) override {
+    if (id == kWorksheets) {
+      if (const HRESULT wrong = expectCall(flags, params, 0)) return wrong;
+      answerObject(result, new Worksheets(grid_));
+      return S_OK;
+    }
     if (id == kClose) {
       if (const HRESULT wrong = expectCall(flags, params, 0)) return wrong;
       journal(L"Close " + source_);
@@ -76,6 +200,7 @@ class Workbook : public DispatchObject {
 
  private:
   std::wstring source_;
+  Grid grid_;
 };
 
 class Workbooks : public DispatchObject {
@@ -96,7 +221,7 @@ class Workbooks : public DispatchObject {
     if (hasForwardSlash(source)) return fail(exception, L"路径里有 /：" + source);
     std::string start;
     DWORD error = 0;
-    if (!readStart(source, 16, start, error)) {
+    if (!readStart(source, 32, start, error)) {
       return fail(exception, L"无法打开：" + xlconv::toUtf16(xlconv::systemReason(error)));
     }
     // What the tests mark as damaged, or as an opening that takes until the program ends.
@@ -106,7 +231,10 @@ class Workbooks : public DispatchObject {
       serveCallsUntilEnding();
       return fail(exception, L"打开时被中断");
     }
-    answerObject(result, new Workbook(source));
+    // "GRID rows columns": a workbook whose content ends there.
+    Grid grid;
+    if (start.rfind("GRID ", 0) == 0) sscanf(start.c_str() + 5, "%ld %ld", &grid.rows, &grid.columns);
+    answerObject(result, new Workbook(source, grid));
     return S_OK;
   }
 };

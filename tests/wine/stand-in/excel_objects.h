@@ -1,6 +1,8 @@
 // The stand-in's Automation objects, exactly the members the program uses:
 // Application { Visible (put), Workbooks (get), Quit() } -> Workbooks { Open(path) } ->
-// Workbook { SaveAs(path, code), Close() }. Every call arriving is written to the journal.
+// Workbook { SaveAs(path, code), Close(), Worksheets (get) } -> Worksheets { Count, Item(i) }
+// -> Worksheet { Name, Cells } -> Cells { Find(...) } -> the cell found { Row, Column }.
+// Every call arriving that the tests look for is written to the journal.
 #pragma once
 
 #include "dispatch_object.h"
