@@ -299,7 +299,7 @@ class LibreOfficeApplication : public Application {
       if (!process_) throw;  // the instance was lost: its text says how
       throw SpreadsheetError(openFailure(path, facts, failure.what()));
     }
-    if (document <= 0) throw SpreadsheetError(failureText(Failure::Damaged, path, "LibreOffice 没有打开出工作簿"));
+    if (document <= 0) throw SpreadsheetError(openFailure(path, facts, "LibreOffice 没有打开出工作簿"));
     replacement_.opened();
     ++opened_;
     auto workbook = std::make_unique<LibreOfficeWorkbook>(*this, replacement_.generation(), document, link);
