@@ -18,6 +18,11 @@ namespace xlconv {
 
 namespace {
 
+const int kForceDisableMacros = 3;  // msoAutomationSecurityForceDisable
+// Passed to every Open: an encrypted workbook then fails at once instead of showing a
+// password dialog; an unencrypted one ignores it. It opens nothing and protects nothing.
+const wchar_t* const kNoWorkbooksPassword = L"xlconv: no workbook has this password";
+
 class ExcelApplication;
 
 class ExcelWorkbook : public Workbook {
@@ -41,7 +46,9 @@ class ExcelApplication : public Application {
 
   void setVisible(bool visible) override {
     visible_ = visible;
+    const std::string guardFailures = guard();
     watched([&] { application_->put("Visible", ScopedVariant::fromBool(visible)); });
+    if (!guardFailures.empty()) throw SpreadsheetError(guardFailures);
   }
 
   std::unique_ptr<Workbook> openWorkbook(const std::string& path) override {
@@ -50,13 +57,27 @@ class ExcelApplication : public Application {
       begin();
       if (visible_) watched([&] { application_->put("Visible", ScopedVariant::fromBool(*visible_)); });
     }
-    std::vector<ScopedVariant> arguments;
-    arguments.push_back(ScopedVariant::fromString(toUtf16(path)));
+    if (!guarded_) {
+      const std::string guardFailures = guard();
+      if (!guardFailures.empty()) throw SpreadsheetError(guardFailures);
+    }
+    // Every question Open could ask a hidden instance is answered here: links not updated,
+    // read-only without asking, no notify dialog; a password no workbook has makes an
+    // encrypted workbook fail instead of asking for its password.
+    AutomationObject::NamedArguments arguments;
+    arguments.emplace_back("Filename", ScopedVariant::fromString(toUtf16(path)));
+    arguments.emplace_back("UpdateLinks", ScopedVariant::fromInt(0));
+    arguments.emplace_back("ReadOnly", ScopedVariant::fromBool(true));
+    arguments.emplace_back("IgnoreReadOnlyRecommended", ScopedVariant::fromBool(true));
+    arguments.emplace_back("Password", ScopedVariant::fromString(kNoWorkbooksPassword));
+    arguments.emplace_back("WriteResPassword", ScopedVariant::fromString(kNoWorkbooksPassword));
+    arguments.emplace_back("Notify", ScopedVariant::fromBool(false));
+    arguments.emplace_back("AddToMru", ScopedVariant::fromBool(false));
     std::unique_ptr<Workbook> workbook;
     watched([&] {
       AutomationObject workbooks = application_->getObject("Workbooks");
       workbook = std::make_unique<ExcelWorkbook>(*this, replacement_.generation(),
-                                                 workbooks.callForObject("Open", arguments, "Workbook"));
+                                                 workbooks.callNamedForObject("Open", arguments, "Workbook"));
     });
     replacement_.opened();
     return workbook;
@@ -91,13 +112,38 @@ class ExcelApplication : public Application {
   void begin() {
     application_ = std::make_unique<AutomationObject>(start_());
     quitOnInterrupt_ = std::make_unique<QuitOnInterrupt>(*application_);
+    guarded_ = false;
     replacement_.started();
+  }
+
+  // A hidden instance shows its dialogs where nobody can answer them: no alerts, no macros
+  // (set before any Open, or they run in files opened through automation), no event code, no
+  // question about links. The failures, one text each, joined; "" when all were set.
+  std::string guard() {
+    guarded_ = true;
+    const std::pair<const char*, ScopedVariant (*)()> settings[] = {
+        {"DisplayAlerts", [] { return ScopedVariant::fromBool(false); }},
+        {"AutomationSecurity", [] { return ScopedVariant::fromInt(kForceDisableMacros); }},
+        {"EnableEvents", [] { return ScopedVariant::fromBool(false); }},
+        {"AskToUpdateLinks", [] { return ScopedVariant::fromBool(false); }},
+    };
+    std::string failures;
+    for (const auto& setting : settings) {
+      try {
+        watched([&] { application_->put(setting.first, setting.second()); });
+      } catch (const SpreadsheetError& failure) {
+        if (!application_) throw;  // Excel vanished: nothing more to set
+        failures += (failures.empty() ? "" : "；") + std::string(failure.what());
+      }
+    }
+    return failures;
   }
 
   std::function<AutomationObject()> start_;
   std::unique_ptr<AutomationObject> application_;
   std::unique_ptr<QuitOnInterrupt> quitOnInterrupt_;
   std::optional<bool> visible_;  // as the run set it, for a fresh instance
+  bool guarded_ = false;         // the running instance's dialogs are turned off
   InstanceReplacement replacement_;
 };
 
@@ -111,6 +157,8 @@ void ExcelWorkbook::SaveAs(const std::string& path, int fileFormat) {
       throw SpreadsheetError("无法保存[" + path + "]：" + failure.what());
     }
   }
+  // No compatibility checker for an older format: a hidden instance could not show it.
+  app_.watched([&] { book_.put("CheckCompatibility", ScopedVariant::fromBool(false)); });
   std::vector<ScopedVariant> arguments;
   arguments.push_back(ScopedVariant::fromString(toUtf16(path)));
   arguments.push_back(ScopedVariant::fromInt(fileFormat));
@@ -119,7 +167,10 @@ void ExcelWorkbook::SaveAs(const std::string& path, int fileFormat) {
 
 void ExcelWorkbook::Close() {
   if (!app_.current(generation_)) return;  // it went with its instance
-  app_.watched([&] { book_.call("Close"); });
+  // Without SaveChanges Excel asks whether to save a workbook it marks changed on opening.
+  AutomationObject::NamedArguments arguments;
+  arguments.emplace_back("SaveChanges", ScopedVariant::fromBool(false));
+  app_.watched([&] { book_.callNamed("Close", arguments); });
 }
 
 class ExcelFactory : public ApplicationFactory {

@@ -26,6 +26,15 @@ std::string describe(const VARIANT& value) {
   }
 }
 
+std::string describe(const AutomationObject::NamedArguments& arguments) {
+  std::string text;
+  for (const auto& argument : arguments) {
+    if (!text.empty()) text += ", ";
+    text += argument.first + ":=" + describe(argument.second.get());
+  }
+  return text;
+}
+
 std::string describe(const std::vector<ScopedVariant>& arguments) {
   std::string text;
   for (const ScopedVariant& argument : arguments) {
@@ -79,6 +88,55 @@ AutomationObject AutomationObject::callForObject(const std::string& method,
   return objectFrom(invoke(method, kCall, arguments, false, operation), resultName, operation);
 }
 
+ScopedVariant AutomationObject::callNamed(const std::string& method, const NamedArguments& arguments) {
+  return invokeNamed(method, arguments, name_ + "." + method + "(" + describe(arguments) + ")");
+}
+
+AutomationObject AutomationObject::callNamedForObject(const std::string& method, const NamedArguments& arguments,
+                                                      const std::string& resultName) {
+  const std::string operation = name_ + "." + method + "(" + describe(arguments) + ")";
+  return objectFrom(invokeNamed(method, arguments, operation), resultName, operation);
+}
+
+ScopedVariant AutomationObject::invokeNamed(const std::string& method, const NamedArguments& arguments,
+                                            const std::string& operation) {
+  // One look-up names the member and its arguments: ids[0] the member, then each argument.
+  std::vector<std::wstring> wide = {toUtf16(method)};
+  for (const auto& argument : arguments) wide.push_back(toUtf16(argument.first));
+  std::vector<LPOLESTR> names;
+  for (std::wstring& name : wide) names.push_back(&name[0]);
+  std::vector<DISPID> ids(names.size(), DISPID_UNKNOWN);
+  const HRESULT found = object_->GetIDsOfNames(IID_NULL, names.data(), static_cast<UINT>(names.size()),
+                                               LOCALE_USER_DEFAULT, ids.data());
+  if (FAILED(found)) throw ComError(comFailureText(operation + "：GetIDsOfNames", found), found);
+  // DISPPARAMS lists the arguments last first, each beside its name's id.
+  std::vector<VARIANT> reversed;
+  std::vector<DISPID> reversedIds;
+  for (std::size_t i = arguments.size(); i > 0; --i) {
+    reversed.push_back(arguments[i - 1].second.get());
+    reversedIds.push_back(ids[i]);
+  }
+  DISPPARAMS params{};
+  params.rgvarg = reversed.empty() ? nullptr : reversed.data();
+  params.rgdispidNamedArgs = reversedIds.empty() ? nullptr : reversedIds.data();
+  params.cArgs = static_cast<UINT>(reversed.size());
+  params.cNamedArgs = params.cArgs;
+  return send(ids[0], kCall, params, true, operation);
+}
+
+ScopedVariant AutomationObject::send(DISPID id, WORD flags, DISPPARAMS& params, bool answers,
+                                     const std::string& operation) {
+  ScopedVariant answer;
+  ScopedExcepInfo exception;
+  UINT argumentError = 0;
+  const HRESULT result = object_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params,
+                                         answers ? answer.receive() : nullptr, exception.receive(), &argumentError);
+  if (FAILED(result)) {
+    throw ComError(invokeFailureText(operation, result, exception, argumentError, params.cArgs), result);
+  }
+  return answer;
+}
+
 DISPID AutomationObject::memberId(const std::string& member, const std::string& operation) {
   std::wstring wide = toUtf16(member);
   LPOLESTR names[] = {&wide[0]};
@@ -103,15 +161,7 @@ ScopedVariant AutomationObject::invoke(const std::string& member, WORD flags,
     params.rgdispidNamedArgs = &putId;
     params.cNamedArgs = 1;
   }
-  ScopedVariant answer;
-  ScopedExcepInfo exception;
-  UINT argumentError = 0;
-  const HRESULT result = object_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params,
-                                         isPut ? nullptr : answer.receive(), exception.receive(), &argumentError);
-  if (FAILED(result)) {
-    throw ComError(invokeFailureText(operation, result, exception, argumentError, params.cArgs), result);
-  }
-  return answer;
+  return send(id, flags, params, !isPut, operation);
 }
 
 AutomationObject AutomationObject::objectFrom(const ScopedVariant& value, const std::string& resultName,

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/excel/com.h"
@@ -29,12 +30,21 @@ class AutomationObject {
   AutomationObject callForObject(const std::string& method, const std::vector<ScopedVariant>& arguments,
                                  const std::string& resultName);
 
+  using NamedArguments = std::vector<std::pair<std::string, ScopedVariant>>;
+  /// Calls a method with named arguments (Open(Filename:=..., ReadOnly:=True)), so that
+  /// each means what its name says whatever the member's order. Throws SpreadsheetError.
+  ScopedVariant callNamed(const std::string& method, const NamedArguments& arguments);
+  AutomationObject callNamedForObject(const std::string& method, const NamedArguments& arguments,
+                                      const std::string& resultName);
+
   const ComPtr<IDispatch>& object() const { return object_; }
 
  private:
   DISPID memberId(const std::string& member, const std::string& operation);
   ScopedVariant invoke(const std::string& member, WORD flags, const std::vector<ScopedVariant>& arguments,
                        bool isPut, const std::string& operation);
+  ScopedVariant invokeNamed(const std::string& method, const NamedArguments& arguments, const std::string& operation);
+  ScopedVariant send(DISPID id, WORD flags, DISPPARAMS& params, bool answers, const std::string& operation);
   static AutomationObject objectFrom(const ScopedVariant& value, const std::string& resultName,
                                      const std::string& operation);
 

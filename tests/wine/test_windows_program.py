@@ -35,6 +35,11 @@ JOURNAL = os.path.join(os.path.dirname(STAND_IN_EXE), "stand-in-journal.txt")
 WINE_CALL_LIMIT = "120"  # seconds: a hang fails the test instead of the whole run
 STAND_IN_CLASS = "{6F0C1A52-3E47-4B8E-9C1D-2A5B7E9F4C31}"
 PAUSE_PROMPT = re.compile(r"Press any key|请按任意键")
+# What the program sets on Excel before any workbook, and how it opens each one: the
+# answers to every question a hidden instance would otherwise wait on.
+GUARDS = ["DisplayAlerts False", "AutomationSecurity 3", "EnableEvents False", "AskToUpdateLinks False"]
+OPEN_ARGUMENTS = ("Open arguments UpdateLinks=0 ReadOnly=True Password=given WriteResPassword=given "
+                  "IgnoreReadOnlyRecommended=True Notify=False AddToMru=False")
 
 
 def windows_path(path):
@@ -283,12 +288,50 @@ class WithStandInExcelTest(ProgramTest):
                         self.assertTrue(outcome.startswith(log_texts.DONE), outcome)
 
                 journal = read_journal()
-                self.assertEqual(journal[0], "Visible False")
+                self.assertEqual(journal[:len(GUARDS) + 1], GUARDS + ["Visible False"])
                 self.assertEqual(journal[-1], "Quit")
-                opened = [line for line in journal if line.startswith("Open ")]
+                opened = [line for line in journal if line.startswith("Open ") and not line.startswith("Open arguments")]
                 closed = [line for line in journal if line.startswith("Close ")]
                 self.assertEqual(len(opened), len(starts))
+                self.assertEqual([line for line in journal if line.startswith("Open arguments")],
+                                 [OPEN_ARGUMENTS] * len(starts))
                 self.assertEqual(len(closed), len(outputs))
+                for line in closed:
+                    self.assertTrue(line.endswith(" SaveChanges=False"), line)
+
+    def test_no_workbook_meets_a_dialog_that_nobody_can_answer(self):
+        # The stand-in blocks, as a modal dialog would, unless the program answered beforehand.
+        # file: content, target key, converted (else one ERROR with these words)
+        cases = [
+            ("encrypted.xls", "ENCRYPTED", "1", "密码不正确"),  # Open with a password no workbook has
+            ("links.xls", "LINKS", "1", None),                # UpdateLinks 0
+            ("macro.xls", "MACRO", "1", None),                # AutomationSecurity 3 before Open
+            ("changed.xls", "CHANGED", "1", None),            # Close with SaveChanges false
+            ("compat.xlsx", "COMPAT", "2", None),             # CheckCompatibility false before SaveAs 56
+        ]
+        for name, content, key, words in cases:
+            with self.subTest(name=name):
+                clear_journal()
+                folder = make_folder({name: content, "next.xlsx" if key == "2" else "next.xls": "next"})
+                where = windows_path(folder)
+                status, _, stderr = run_program([key, where, ""])
+                self.assertEqual(status, 0)
+                self.assert_log_lines(stderr)
+                lines = [LOG_PREFIX.sub("", line) for line in stderr.splitlines()]
+                errors = [line for line in stderr.splitlines() if line.startswith("[ERROR]")]
+                target = "xls" if key == "2" else "xlsx"
+                stem = name.rsplit(".", 1)[0]
+                if words:
+                    self.assertEqual(len(errors), 1, stderr)
+                    self.assertIn(words, errors[0])
+                    self.assertFalse(os.path.exists(os.path.join(folder, f"{stem}.{target}")))
+                else:
+                    self.assertEqual(errors, [])
+                    self.assertIn(log_texts.done(f"{where}\\{stem}.{target}"), lines)
+                self.assertIn(log_texts.done(f"{where}\\next.{target}"), lines)
+                journal = read_journal()
+                self.assertEqual([line for line in journal if line.startswith("Dialog")], [])
+                self.assertEqual(journal[:len(GUARDS)], GUARDS)
 
     def test_only_workbooks_that_fit_the_xls_grid_are_saved_as_xls(self):
         # name: the stand-in's last row and column with content, and whether that fits
@@ -315,7 +358,7 @@ class WithStandInExcelTest(ProgramTest):
                 self.assertIn(f"工作表[数据]的内容有 {rows} 行、{columns} 列", mine[0])
                 self.assertIn("65536 行、256 列", mine[0])
                 self.assertNotIn(f"SaveAs {output} 56", journal)
-            self.assertIn(f"Close {where}\\{name}", journal)
+            self.assertIn(f"Close {where}\\{name} SaveChanges=False", journal)
 
     def test_vanished_excel_fails_one_input_and_a_fresh_one_serves_the_rest(self):
         # The stand-in's process ends in the middle of opening crash.xls.

@@ -32,10 +32,12 @@ HRESULT DispatchObject::GetTypeInfo(UINT, LCID, ITypeInfo** info) {
 }
 
 HRESULT DispatchObject::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
+  // names[0] is a member; any further names are that member's parameters.
   HRESULT answer = S_OK;
   for (UINT i = 0; i < count; ++i) {
     ids[i] = DISPID_UNKNOWN;
-    for (const Member& member : members()) {
+    const std::vector<Member>& known = i == 0 ? members() : parameters(ids[0]);
+    for (const Member& member : known) {
       if (_wcsicmp(member.name, names[i]) == 0) ids[i] = member.id;
     }
     if (ids[i] == DISPID_UNKNOWN) answer = DISP_E_UNKNOWNNAME;
@@ -78,6 +80,15 @@ HRESULT DispatchObject::expectType(const DISPPARAMS& params, UINT position, VART
 const VARIANT& DispatchObject::argument(const DISPPARAMS& params, UINT position) {
   // Invoke lists the arguments last first.
   return params.rgvarg[params.cArgs - 1 - position];
+}
+
+const VARIANT* DispatchObject::namedArgument(const DISPPARAMS& params, DISPID position) {
+  for (UINT i = 0; i < params.cNamedArgs; ++i) {
+    if (params.rgdispidNamedArgs[i] == position) return &params.rgvarg[i];
+  }
+  const UINT positional = params.cArgs - params.cNamedArgs;
+  if (position >= 0 && static_cast<UINT>(position) < positional) return &params.rgvarg[params.cArgs - 1 - position];
+  return nullptr;
 }
 
 void answerObject(VARIANT* result, DispatchObject* object) {

@@ -32,6 +32,11 @@ class DispatchObject : public IDispatch {
  protected:
   /// The object's members, by name.
   virtual const std::vector<Member>& members() const = 0;
+  /// The named parameters of a member, their ids being their positions (as in Excel).
+  virtual const std::vector<Member>& parameters(DISPID) const {
+    static const std::vector<Member> none;
+    return none;
+  }
   /// Carries out one call of a known member.
   virtual HRESULT invokeMember(DISPID id, WORD flags, const DISPPARAMS& params, VARIANT* result,
                                EXCEPINFO* exception, UINT* argumentError) = 0;
@@ -45,6 +50,8 @@ class DispatchObject : public IDispatch {
   static HRESULT expectType(const DISPPARAMS& params, UINT position, VARTYPE type, UINT* argumentError);
   /// The argument at position (counted from the first, as written).
   static const VARIANT& argument(const DISPPARAMS& params, UINT position);
+  /// The argument given for parameter position, by name or by position; nullptr when left out.
+  static const VARIANT* namedArgument(const DISPPARAMS& params, DISPID position);
 
  private:
   ULONG references_ = 1;

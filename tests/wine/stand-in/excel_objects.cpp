@@ -12,6 +12,17 @@ namespace {
 
 bool ending = false;
 
+// What the client set on the application; one application per server process, as Excel.
+struct Settings {
+  bool displayAlerts = true;
+  int automationSecurity = 1;  // msoAutomationSecurityLow: macros run, as in Excel
+  bool enableEvents = true;
+  bool askToUpdateLinks = true;
+} settings;
+
+std::wstring truth(bool value) { return value ? L"True" : L"False"; }
+
+
 void endServer() {
   ending = true;
   PostQuitMessage(0);
@@ -39,6 +50,13 @@ void serveCallsUntilEnding() {
       DispatchMessageW(&message);
     }
   }
+}
+
+// A modal dialog in a hidden instance: the call does not return until Quit ends the server
+// (the caller then fails it).
+void waitLikeADialog(const std::wstring& dialog) {
+  journal(L"Dialog " + dialog);
+  serveCallsUntilEnding();
 }
 
 // The last row and column with content of the stand-in's one worksheet.
@@ -158,28 +176,54 @@ class Worksheets : public DispatchObject {
   Grid grid_;
 };
 
+// What a workbook's content marks it as, for the dialogs Excel would show.
+struct Marks {
+  Grid grid;
+  bool changedOnOpen = false;  // "CHANGED": Close asks whether to save it
+  bool incompatible = false;   // "COMPAT": SaveAs 56 shows the compatibility checker
+};
+
 class Workbook : public DispatchObject {
  public:
-  Workbook(std::wstring source, Grid grid) : source_(std::move(source)), grid_(grid) {}
+  Workbook(std::wstring source, Marks marks) : source_(std::move(source)), marks_(marks) {}
 
  protected:
-  enum : DISPID { kSaveAs = 1, kClose = 2, kWorksheets = 3 };
+  enum : DISPID { kSaveAs = 1, kClose = 2, kWorksheets = 3, kCheckCompatibility = 4 };
 
   const std::vector<Member>& members() const override {
-    static const std::vector<Member> table = {{L"SaveAs", kSaveAs}, {L"Close", kClose}, {L"Worksheets", kWorksheets}};
+    static const std::vector<Member> table = {
+        {L"SaveAs", kSaveAs}, {L"Close", kClose}, {L"Worksheets", kWorksheets},
+        {L"CheckCompatibility", kCheckCompatibility}};
     return table;
+  }
+  const std::vector<Member>& parameters(DISPID id) const override {
+    static const std::vector<Member> close = {{L"SaveChanges", 0}, {L"Filename", 1}, {L"RouteWorkbook", 2}};
+    return id == kClose ? close : DispatchObject::parameters(id);
   }
 
   HRESULT invokeMember(DISPID id, WORD flags, const DISPPARAMS& params, VARIANT* result, EXCEPINFO* exception,
                        UINT* argumentError) override {
     if (id == kWorksheets) {
       if (const HRESULT wrong = expectCall(flags, params, 0)) return wrong;
-      answerObject(result, new Worksheets(grid_));
+      answerObject(result, new Worksheets(marks_.grid));
+      return S_OK;
+    }
+    if (id == kCheckCompatibility) {
+      if (!(flags & DISPATCH_PROPERTYPUT) || params.cArgs != 1) return DISP_E_MEMBERNOTFOUND;
+      if (const HRESULT wrong = expectType(params, 0, VT_BOOL, argumentError)) return wrong;
+      checkCompatibility_ = argument(params, 0).boolVal != VARIANT_FALSE;
+      journal(L"CheckCompatibility " + truth(checkCompatibility_));
       return S_OK;
     }
     if (id == kClose) {
-      if (const HRESULT wrong = expectCall(flags, params, 0)) return wrong;
-      journal(L"Close " + source_);
+      if (!(flags & DISPATCH_METHOD) || params.cArgs > 3) return DISP_E_BADPARAMCOUNT;
+      const VARIANT* saveChanges = namedArgument(params, 0);
+      const bool discard = saveChanges && saveChanges->vt == VT_BOOL && saveChanges->boolVal == VARIANT_FALSE;
+      journal(L"Close " + source_ + (discard ? L" SaveChanges=False" : L""));
+      if (marks_.changedOnOpen && !discard) {
+        waitLikeADialog(L"save changes?");
+        return fail(exception, L"关闭时被中断");
+      }
       return S_OK;
     }
     if (const HRESULT wrong = expectCall(flags, params, 2)) return wrong;
@@ -188,6 +232,10 @@ class Workbook : public DispatchObject {
     const std::wstring target = bstrText(argument(params, 0));
     const LONG code = argument(params, 1).lVal;
     journal(L"SaveAs " + target + L" " + std::to_wstring(code));
+    if (code == 56 && marks_.incompatible && checkCompatibility_) {
+      waitLikeADialog(L"compatibility checker");
+      return fail(exception, L"保存时被中断");
+    }
     if (!xlconv::targetFormatByCode(code)) return fail(exception, L"不支持的文件格式：" + std::to_wstring(code));
     if (hasForwardSlash(target)) return fail(exception, L"路径里有 /：" + target);
     const std::string content = "stand-in workbook\nformat " + std::to_string(code) + "\nsource " +
@@ -200,7 +248,8 @@ class Workbook : public DispatchObject {
 
  private:
   std::wstring source_;
-  Grid grid_;
+  Marks marks_;
+  bool checkCompatibility_ = true;
 };
 
 class Workbooks : public DispatchObject {
@@ -211,13 +260,37 @@ class Workbooks : public DispatchObject {
     static const std::vector<Member> table = {{L"Open", kOpen}};
     return table;
   }
+  const std::vector<Member>& parameters(DISPID) const override {
+    // Workbooks.Open's parameters in Excel's order.
+    static const std::vector<Member> open = {
+        {L"Filename", 0}, {L"UpdateLinks", 1}, {L"ReadOnly", 2}, {L"Format", 3}, {L"Password", 4},
+        {L"WriteResPassword", 5}, {L"IgnoreReadOnlyRecommended", 6}, {L"Origin", 7}, {L"Delimiter", 8},
+        {L"Editable", 9}, {L"Notify", 10}, {L"Converter", 11}, {L"AddToMru", 12}, {L"Local", 13},
+        {L"CorruptLoad", 14}};
+    return open;
+  }
 
   HRESULT invokeMember(DISPID, WORD flags, const DISPPARAMS& params, VARIANT* result, EXCEPINFO* exception,
-                       UINT* argumentError) override {
-    if (const HRESULT wrong = expectCall(flags, params, 1)) return wrong;
-    if (const HRESULT wrong = expectType(params, 0, VT_BSTR, argumentError)) return wrong;
-    const std::wstring source = bstrText(argument(params, 0));
+                       UINT*) override {
+    if (!(flags & DISPATCH_METHOD) || params.cArgs > 15) return DISP_E_BADPARAMCOUNT;
+    const VARIANT* filename = namedArgument(params, 0);
+    if (!filename || filename->vt != VT_BSTR) return DISP_E_PARAMNOTOPTIONAL;
+    const std::wstring source = bstrText(*filename);
     journal(L"Open " + source);
+    // The arguments that answer Open's questions, as the tests look for them.
+    const auto given = [&](DISPID position, const wchar_t* name) -> std::wstring {
+      const VARIANT* value = namedArgument(params, position);
+      if (!value) return L"";
+      if (value->vt == VT_BOOL) return std::wstring(L" ") + name + L"=" + truth(value->boolVal != VARIANT_FALSE);
+      if (value->vt == VT_I4) return std::wstring(L" ") + name + L"=" + std::to_wstring(value->lVal);
+      if (value->vt == VT_BSTR) return std::wstring(L" ") + name + L"=given";
+      return std::wstring(L" ") + name + L"=?";
+    };
+    journal(L"Open arguments" + given(1, L"UpdateLinks") + given(2, L"ReadOnly") + given(4, L"Password") +
+            given(5, L"WriteResPassword") + given(6, L"IgnoreReadOnlyRecommended") + given(10, L"Notify") +
+            given(12, L"AddToMru"));
+    const VARIANT* updateLinks = namedArgument(params, 1);
+    const VARIANT* password = namedArgument(params, 4);
     if (hasForwardSlash(source)) return fail(exception, L"路径里有 /：" + source);
     std::string start;
     DWORD error = 0;
@@ -226,15 +299,31 @@ class Workbooks : public DispatchObject {
     }
     // What the tests mark as damaged, or as an opening that takes until the program ends.
     if (start.rfind("DAMAGED", 0) == 0) return fail(exception, L"无法打开：damaged");
+    // The questions Open asks unless the program answered them beforehand.
+    if (start.rfind("ENCRYPTED", 0) == 0) {
+      if (password && password->vt == VT_BSTR) return fail(exception, L"您提供的密码不正确");
+      waitLikeADialog(L"password");
+      return fail(exception, L"打开时被中断");
+    }
+    if (start.rfind("LINKS", 0) == 0 && !(updateLinks && updateLinks->vt == VT_I4 && updateLinks->lVal == 0)) {
+      waitLikeADialog(L"update links?");
+      return fail(exception, L"打开时被中断");
+    }
+    if (start.rfind("MACRO", 0) == 0 && settings.automationSecurity != 3) {
+      waitLikeADialog(L"macro message box");
+      return fail(exception, L"打开时被中断");
+    }
     if (start.rfind("CRASH", 0) == 0) ExitProcess(3);  // Excel dying in the middle of a call
     if (start.rfind("SLOW", 0) == 0) {
       serveCallsUntilEnding();
       return fail(exception, L"打开时被中断");
     }
     // "GRID rows columns": a workbook whose content ends there.
-    Grid grid;
-    if (start.rfind("GRID ", 0) == 0) sscanf(start.c_str() + 5, "%ld %ld", &grid.rows, &grid.columns);
-    answerObject(result, new Workbook(source, grid));
+    Marks marks;
+    if (start.rfind("GRID ", 0) == 0) sscanf(start.c_str() + 5, "%ld %ld", &marks.grid.rows, &marks.grid.columns);
+    marks.changedOnOpen = start.rfind("CHANGED", 0) == 0;
+    marks.incompatible = start.rfind("COMPAT", 0) == 0;
+    answerObject(result, new Workbook(source, marks));
     return S_OK;
   }
 };
@@ -247,22 +336,51 @@ class Application : public DispatchObject {
   }
 
  protected:
-  enum : DISPID { kVisible = 1, kWorkbooks = 2, kQuit = 3 };
+  enum : DISPID {
+    kVisible = 1, kWorkbooks = 2, kQuit = 3, kDisplayAlerts = 4, kAutomationSecurity = 5, kEnableEvents = 6,
+    kAskToUpdateLinks = 7
+  };
 
   const std::vector<Member>& members() const override {
-    static const std::vector<Member> table = {{L"Visible", kVisible}, {L"Workbooks", kWorkbooks}, {L"Quit", kQuit}};
+    static const std::vector<Member> table = {
+        {L"Visible", kVisible}, {L"Workbooks", kWorkbooks}, {L"Quit", kQuit},
+        {L"DisplayAlerts", kDisplayAlerts}, {L"AutomationSecurity", kAutomationSecurity},
+        {L"EnableEvents", kEnableEvents}, {L"AskToUpdateLinks", kAskToUpdateLinks}};
     return table;
   }
 
   HRESULT invokeMember(DISPID id, WORD flags, const DISPPARAMS& params, VARIANT* result, EXCEPINFO*,
                        UINT* argumentError) override {
-    if (id == kVisible) {
-      // Only setting it is supported, the way Automation sets a property.
+    if (id == kVisible || id == kDisplayAlerts || id == kAutomationSecurity || id == kEnableEvents ||
+        id == kAskToUpdateLinks) {
+      // Only setting them is supported, the way Automation sets a property.
       if (!(flags & DISPATCH_PROPERTYPUT)) return DISP_E_MEMBERNOTFOUND;
       if (params.cArgs != 1) return DISP_E_BADPARAMCOUNT;
       if (params.cNamedArgs != 1 || params.rgdispidNamedArgs[0] != DISPID_PROPERTYPUT) return DISP_E_PARAMNOTFOUND;
-      if (const HRESULT wrong = expectType(params, 0, VT_BOOL, argumentError)) return wrong;
-      journal(argument(params, 0).boolVal ? L"Visible True" : L"Visible False");
+      const VARTYPE type = id == kAutomationSecurity ? VT_I4 : VT_BOOL;
+      if (const HRESULT wrong = expectType(params, 0, type, argumentError)) return wrong;
+      const VARIANT& value = argument(params, 0);
+      const bool flag = type == VT_BOOL && value.boolVal != VARIANT_FALSE;
+      switch (id) {
+        case kVisible:
+          journal(L"Visible " + truth(flag));
+          break;
+        case kDisplayAlerts:
+          settings.displayAlerts = flag;
+          journal(L"DisplayAlerts " + truth(flag));
+          break;
+        case kAutomationSecurity:
+          settings.automationSecurity = value.lVal;
+          journal(L"AutomationSecurity " + std::to_wstring(value.lVal));
+          break;
+        case kEnableEvents:
+          settings.enableEvents = flag;
+          journal(L"EnableEvents " + truth(flag));
+          break;
+        default:
+          settings.askToUpdateLinks = flag;
+          journal(L"AskToUpdateLinks " + truth(flag));
+      }
       return S_OK;
     }
     if (const HRESULT wrong = expectCall(flags, params, 0)) return wrong;
