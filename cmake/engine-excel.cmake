@@ -3,6 +3,7 @@ target_sources(xlconv_native PRIVATE
   engine/excel/application.cpp
   engine/excel/com_failure.cpp
   engine/excel/dispatch.cpp
+  engine/excel/excel_process.cpp
   engine/excel/grid_check.cpp
   engine/excel/quit_on_interrupt.cpp)
 target_link_libraries(xlconv_native PUBLIC ole32 oleaut32 uuid)

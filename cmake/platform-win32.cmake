@@ -6,7 +6,8 @@ add_library(xlconv_native STATIC
   platform/files-win32.cpp
   platform/interrupts-win32.cpp
   platform/pause-win32.cpp
-  platform/text-win32.cpp)
+  platform/text-win32.cpp
+  platform/watchdog.cpp)
 # The wide (UTF-16) API everywhere; Windows 7 is the oldest system the program runs on.
 target_compile_definitions(xlconv_native PRIVATE
   UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)

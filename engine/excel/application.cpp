@@ -1,5 +1,6 @@
 // Excel through COM Automation, late bound: every member is reached by name through
 // IDispatch, so no type library or Office header is needed to build or run.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -7,18 +8,28 @@
 
 #include "engine/excel/com_failure.h"
 #include "engine/excel/dispatch.h"
+#include "engine/excel/excel_process.h"
 #include "engine/excel/grid_check.h"
 #include "engine/excel/quit_on_interrupt.h"
+#include "engine/failure_texts.h"
 #include "engine/instance_replacement.h"
 #include "engine/spreadsheet.h"
 #include "engine/target_formats.h"
 #include "platform/text-win32.h"
+#include "platform/watchdog.h"
 
 namespace xlconv {
 
 namespace {
 
 const int kForceDisableMacros = 3;  // msoAutomationSecurityForceDisable
+
+// How long each call may take before Excel's process is ended and the call fails, as for
+// the engine on Linux: far above what real workbooks need.
+const int kSetUpSeconds = 60;
+const int kWorkbookSeconds = 300;  // Open, the grid check, SaveAs
+const int kCloseSeconds = 60;
+const int kQuitSeconds = 30;
 // Passed to every Open: an encrypted workbook then fails at once instead of showing a
 // password dialog; an unencrypted one ignores it. It opens nothing and protects nothing.
 const wchar_t* const kNoWorkbooksPassword = L"xlconv: no workbook has this password";
@@ -47,7 +58,7 @@ class ExcelApplication : public Application {
   void setVisible(bool visible) override {
     visible_ = visible;
     const std::string guardFailures = guard();
-    watched([&] { application_->put("Visible", ScopedVariant::fromBool(visible)); });
+    watched(kSetUpSeconds, "设置 Visible", [&] { application_->put("Visible", ScopedVariant::fromBool(visible)); });
     if (!guardFailures.empty()) throw SpreadsheetError(guardFailures);
   }
 
@@ -55,7 +66,9 @@ class ExcelApplication : public Application {
     if (!application_) {
       replacement_.beforeFreshStart();
       begin();
-      if (visible_) watched([&] { application_->put("Visible", ScopedVariant::fromBool(*visible_)); });
+      if (visible_) {
+        watched(kSetUpSeconds, "设置 Visible", [&] { application_->put("Visible", ScopedVariant::fromBool(*visible_)); });
+      }
     }
     if (!guarded_) {
       const std::string guardFailures = guard();
@@ -74,7 +87,7 @@ class ExcelApplication : public Application {
     arguments.emplace_back("Notify", ScopedVariant::fromBool(false));
     arguments.emplace_back("AddToMru", ScopedVariant::fromBool(false));
     std::unique_ptr<Workbook> workbook;
-    watched([&] {
+    watched(kWorkbookSeconds, "打开工作簿", [&] {
       AutomationObject workbooks = application_->getObject("Workbooks");
       workbook = std::make_unique<ExcelWorkbook>(*this, replacement_.generation(),
                                                  workbooks.callNamedForObject("Open", arguments, "Workbook"));
@@ -87,33 +100,62 @@ class ExcelApplication : public Application {
     if (!application_) return;  // it is gone already
     // Once Quit has been asked for, an interrupt has nothing left to end, however it went.
     const std::unique_ptr<QuitOnInterrupt> withdrawn = std::move(quitOnInterrupt_);
-    watched([&] { application_->call("Quit"); });
+    // Every reference goes right after, so that Excel ends before the pause, not with the
+    // next run, however Quit went.
+    try {
+      watched(kQuitSeconds, "退出", [&] { application_->call("Quit"); });
+    } catch (...) {
+      application_.reset();
+      process_.reset();
+      throw;
+    }
+    application_.reset();
+    process_.reset();
   }
 
   /// Whether the instance that opened a workbook of this generation still serves.
   bool current(int generation) const { return application_ && generation == replacement_.generation(); }
   const std::string& lostText() const { return replacement_.lostText(); }
 
-  /// Runs a call on the instance; when Excel has vanished, it is given up for a fresh one.
+  /// Runs a call on the instance within seconds: past them, Excel's process is ended. When
+  /// Excel has vanished or was ended, the instance is given up for a fresh one.
   template <typename Call>
-  void watched(Call call) {
+  void watched(int seconds, const char* what, Call call) {
+    ExcelProcess* process = process_.get();
+    if (process) watchdog_.arm(std::chrono::seconds(seconds), [process] { process->kill(); });
     try {
       call();
     } catch (const ComError& failure) {
+      if (process && watchdog_.disarm()) loseTimedOut(seconds, what);
       if (!serverVanished(failure.result())) throw;
-      replacement_.lost(std::string(failure.what()) + "（Excel 已退出）");
-      quitOnInterrupt_.reset();
-      application_.reset();
-      throw SpreadsheetError(replacement_.lostText());
+      lose(std::string(failure.what()) + "（Excel 已退出）");
+    } catch (...) {
+      if (process) watchdog_.disarm();
+      throw;
     }
+    if (process && watchdog_.disarm()) loseTimedOut(seconds, what);
   }
 
  private:
   void begin() {
     application_ = std::make_unique<AutomationObject>(start_());
-    quitOnInterrupt_ = std::make_unique<QuitOnInterrupt>(*application_);
+    process_ = ExcelProcess::of(*application_);
+    quitOnInterrupt_ =
+        std::make_unique<QuitOnInterrupt>(*application_, process_ ? process_->duplicateHandle() : nullptr);
     guarded_ = false;
     replacement_.started();
+  }
+
+  [[noreturn]] void lose(const std::string& why) {
+    replacement_.lost(why);
+    quitOnInterrupt_.reset();
+    application_.reset();
+    process_.reset();
+    throw SpreadsheetError(replacement_.lostText());
+  }
+
+  [[noreturn]] void loseTimedOut(int seconds, const char* what) {
+    lose(failureText(Failure::TimedOut, "Excel", "在 " + std::to_string(seconds) + " 秒内没有完成" + what + "（超时）"));
   }
 
   // A hidden instance shows its dialogs where nobody can answer them: no alerts, no macros
@@ -130,7 +172,7 @@ class ExcelApplication : public Application {
     std::string failures;
     for (const auto& setting : settings) {
       try {
-        watched([&] { application_->put(setting.first, setting.second()); });
+        watched(kSetUpSeconds, "设置属性", [&] { application_->put(setting.first, setting.second()); });
       } catch (const SpreadsheetError& failure) {
         if (!application_) throw;  // Excel vanished: nothing more to set
         failures += (failures.empty() ? "" : "；") + std::string(failure.what());
@@ -141,7 +183,9 @@ class ExcelApplication : public Application {
 
   std::function<AutomationObject()> start_;
   std::unique_ptr<AutomationObject> application_;
+  std::unique_ptr<ExcelProcess> process_;  // none when Excel shows no window to find it by
   std::unique_ptr<QuitOnInterrupt> quitOnInterrupt_;
+  Watchdog watchdog_;  // declared after process_: it goes first, with its thread
   std::optional<bool> visible_;  // as the run set it, for a fresh instance
   bool guarded_ = false;         // the running instance's dialogs are turned off
   InstanceReplacement replacement_;
@@ -152,17 +196,18 @@ void ExcelWorkbook::SaveAs(const std::string& path, int fileFormat) {
   // Every worksheet must fit the target's grid: beyond it, SaveAs would cut in silence.
   if (const TargetFormat* format = targetFormatByCode(fileFormat)) {
     try {
-      app_.watched([&] { checkFitsGrid(book_, *format); });
+      app_.watched(kWorkbookSeconds, "检查工作表", [&] { checkFitsGrid(book_, *format); });
     } catch (const SpreadsheetError& failure) {
       throw SpreadsheetError("无法保存[" + path + "]：" + failure.what());
     }
   }
   // No compatibility checker for an older format: a hidden instance could not show it.
-  app_.watched([&] { book_.put("CheckCompatibility", ScopedVariant::fromBool(false)); });
+  app_.watched(kSetUpSeconds, "设置 CheckCompatibility",
+               [&] { book_.put("CheckCompatibility", ScopedVariant::fromBool(false)); });
   std::vector<ScopedVariant> arguments;
   arguments.push_back(ScopedVariant::fromString(toUtf16(path)));
   arguments.push_back(ScopedVariant::fromInt(fileFormat));
-  app_.watched([&] { book_.call("SaveAs", arguments); });
+  app_.watched(kWorkbookSeconds, "保存工作簿", [&] { book_.call("SaveAs", arguments); });
 }
 
 void ExcelWorkbook::Close() {
@@ -170,7 +215,7 @@ void ExcelWorkbook::Close() {
   // Without SaveChanges Excel asks whether to save a workbook it marks changed on opening.
   AutomationObject::NamedArguments arguments;
   arguments.emplace_back("SaveChanges", ScopedVariant::fromBool(false));
-  app_.watched([&] { book_.callNamed("Close", arguments); });
+  app_.watched(kCloseSeconds, "关闭工作簿", [&] { book_.callNamed("Close", arguments); });
 }
 
 class ExcelFactory : public ApplicationFactory {

@@ -7,6 +7,7 @@
 # 32-bit programs. Some kernels run no 32-bit x86 code at all; there (or with --force-64,
 # or XLCONV_WINE_FORCE_64=1 in the environment) they run a 64-bit test build of the same
 # sources under 64-bit Wine instead. The 32-bit program is built and checked either way.
+# WINE_TEST_FILTER names the tests to run (unittest names), for work on one of them.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -61,6 +62,8 @@ stop_wine
 rm -rf "$WINEPREFIX"
 mkdir -p "$WINEPREFIX"
 timeout 300 "$wine64" wineboot -i >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log"; exit 1; }
+# Without a display, windows (and so the stand-in's Hwnd) exist only with the null driver.
+timeout 60 "$wine64" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
 # Let the set-up session end fully: COM activation hung in the services it leaves behind.
 timeout 120 wineserver -w
 
@@ -107,4 +110,4 @@ export WINE_TEST_TMP="$work/tmp"
 rm -rf "$WINE_TEST_TMP"
 mkdir -p "$WINE_TEST_TMP"
 cd "$here"
-/usr/bin/python3 -B -m unittest -v test_windows_program
+/usr/bin/python3 -B -m unittest -v ${WINE_TEST_FILTER:-test_windows_program}

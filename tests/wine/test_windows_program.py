@@ -5,6 +5,7 @@ XLCONV_EXE (the build under test: the shipped 32-bit one, or a 64-bit build of t
 sources where this machine runs no 32-bit program), WINE_LOADER (the Wine that runs it),
 SHIPPED_EXE (the 32-bit program), STAND_IN_EXE, WINE_TEST_TMP and WINEPREFIX for these tests.
 """
+import contextlib
 import fcntl
 import os
 import pty
@@ -164,6 +165,54 @@ def read_journal():
 def clear_journal():
     if os.path.exists(JOURNAL):
         os.remove(JOURNAL)
+
+
+@contextlib.contextmanager
+def program_in_background(typed):
+    """xlconv.exe running with typed (lines) on its standard input, which stays open; killed
+    at the end if it is still running."""
+    program = subprocess.Popen([WINE_LOADER, XLCONV_EXE], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, cwd=WINE_TEST_TMP)
+    try:
+        program.stdin.write(("\n".join(typed) + "\n").encode("utf-8"))
+        program.stdin.flush()
+        yield program
+    finally:
+        if program.poll() is None:
+            program.kill()
+            program.wait()
+        program.stdin.close()
+
+
+def stand_in_processes():
+    """Pids of the stand-in Excel's processes."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as handle:
+                if b"stand-in-excel.exe" in handle.read():
+                    found.append(int(pid))
+        except OSError:
+            pass
+    return found
+
+
+def wait_for_journal(line, limit=60):
+    deadline = time.monotonic() + limit
+    while line not in read_journal():
+        if time.monotonic() > deadline:
+            raise AssertionError(f"the stand-in never journaled {line!r}: {read_journal()}")
+        time.sleep(0.1)
+
+
+def wait_until_gone(limit):
+    """True when no stand-in process is left within limit seconds."""
+    deadline = time.monotonic() + limit
+    while stand_in_processes():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.2)
+    return True
 
 
 def read_text(path):
@@ -437,26 +486,46 @@ class WithStandInExcelTest(ProgramTest):
             console.close()
         self.assert_written_by_stand_in(os.path.join(folder, "甲.xlsx"), 51)
 
+    def test_excel_never_outlives_the_program_stuck_in_a_call(self):
+        # The stand-in stops answering in the middle of opening this one, as a stuck Excel.
+        for how in ("killed", "interrupted"):
+            with self.subTest(how=how):
+                clear_journal()
+                folder = make_folder({"stuck.xls": "STUCK"})
+                with program_in_background(["1", windows_path(folder) + "\\stuck.xls"]) as program:
+                    wait_for_journal("Stuck")
+                    # Killed: the program's job object takes Excel with it. Interrupted: Quit
+                    # is never answered, so the program ends Excel's process itself.
+                    program.send_signal(signal.SIGKILL if how == "killed" else signal.SIGINT)
+                    program.wait(timeout=60)
+                self.assertTrue(wait_until_gone(30), f"a stand-in Excel outlived the {how} program")
+
+    def test_a_call_past_its_bound_ends_excel_and_a_fresh_one_serves_the_next_input(self):
+        # The stand-in never returns from closing the first one; the bound on Close is 60 s.
+        folder = make_folder({"a.xls": "STUCKCLOSE", "b.xls": "b"})
+        where = windows_path(folder)
+        status, _, stderr = run_program(["1", where, ""])
+        self.assertEqual(status, 0)
+        self.assert_log_lines(stderr)
+        errors = [line for line in stderr.splitlines() if line.startswith("[ERROR]")]
+        self.assertEqual(len(errors), 1, stderr)
+        self.assertIn("超时", errors[0])
+        self.assertIn("60 秒内没有完成关闭工作簿", errors[0])
+        lines = [LOG_PREFIX.sub("", line) for line in stderr.splitlines()]
+        self.assertIn(log_texts.done(f"{where}\\b.xlsx"), lines)
+        self.assert_written_by_stand_in(os.path.join(folder, "b.xlsx"), 51)
+        self.assertTrue(wait_until_gone(30))
+
     def test_interrupt_quits_excel(self):
         # The stand-in keeps opening this one, answering other calls, until it is quit.
         folder = make_folder({"slow.xls": "SLOW"})
-        program = subprocess.Popen([WINE_LOADER, XLCONV_EXE], stdin=subprocess.PIPE,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                   cwd=WINE_TEST_TMP)
-        try:
-            program.stdin.write(("1\n" + windows_path(folder) + "\\slow.xls\n").encode("utf-8"))
-            program.stdin.flush()
+        with program_in_background(["1", windows_path(folder) + "\\slow.xls"]) as program:
             deadline = time.monotonic() + 60
             while not any(line.startswith("Open ") for line in read_journal()):
                 self.assertLess(time.monotonic(), deadline, "the stand-in was never asked to open")
                 time.sleep(0.1)
             program.send_signal(signal.SIGINT)
             program.wait(timeout=60)
-        finally:
-            if program.poll() is None:
-                program.kill()
-                program.wait()
-            program.stdin.close()
         self.assertEqual(read_journal()[-1], "Quit")
 
 

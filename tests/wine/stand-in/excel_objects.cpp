@@ -11,6 +11,14 @@ namespace standin {
 namespace {
 
 bool ending = false;
+HWND mainWindow = nullptr;
+
+// A call that never returns and answers nothing meanwhile, as Excel stuck in a call does:
+// only ending the process frees the caller (given up after two minutes, for a lost test).
+void hangWithoutAnswering() {
+  journal(L"Stuck");
+  Sleep(120000);
+}
 
 // What the client set on the application; one application per server process, as Excel.
 struct Settings {
@@ -181,6 +189,7 @@ struct Marks {
   Grid grid;
   bool changedOnOpen = false;  // "CHANGED": Close asks whether to save it
   bool incompatible = false;   // "COMPAT": SaveAs 56 shows the compatibility checker
+  bool stuckInClose = false;   // "STUCKCLOSE": Close never returns
 };
 
 class Workbook : public DispatchObject {
@@ -220,6 +229,10 @@ class Workbook : public DispatchObject {
       const VARIANT* saveChanges = namedArgument(params, 0);
       const bool discard = saveChanges && saveChanges->vt == VT_BOOL && saveChanges->boolVal == VARIANT_FALSE;
       journal(L"Close " + source_ + (discard ? L" SaveChanges=False" : L""));
+      if (marks_.stuckInClose) {
+        hangWithoutAnswering();
+        return fail(exception, L"关闭时卡住");
+      }
       if (marks_.changedOnOpen && !discard) {
         waitLikeADialog(L"save changes?");
         return fail(exception, L"关闭时被中断");
@@ -314,6 +327,10 @@ class Workbooks : public DispatchObject {
       return fail(exception, L"打开时被中断");
     }
     if (start.rfind("CRASH", 0) == 0) ExitProcess(3);  // Excel dying in the middle of a call
+    if (start.rfind("STUCK", 0) == 0 && start.rfind("STUCKCLOSE", 0) != 0) {
+      hangWithoutAnswering();
+      return fail(exception, L"打开时卡住");
+    }
     if (start.rfind("SLOW", 0) == 0) {
       serveCallsUntilEnding();
       return fail(exception, L"打开时被中断");
@@ -323,6 +340,7 @@ class Workbooks : public DispatchObject {
     if (start.rfind("GRID ", 0) == 0) sscanf(start.c_str() + 5, "%ld %ld", &marks.grid.rows, &marks.grid.columns);
     marks.changedOnOpen = start.rfind("CHANGED", 0) == 0;
     marks.incompatible = start.rfind("COMPAT", 0) == 0;
+    marks.stuckInClose = start.rfind("STUCKCLOSE", 0) == 0;
     answerObject(result, new Workbook(source, marks));
     return S_OK;
   }
@@ -338,14 +356,14 @@ class Application : public DispatchObject {
  protected:
   enum : DISPID {
     kVisible = 1, kWorkbooks = 2, kQuit = 3, kDisplayAlerts = 4, kAutomationSecurity = 5, kEnableEvents = 6,
-    kAskToUpdateLinks = 7
+    kAskToUpdateLinks = 7, kHwnd = 8
   };
 
   const std::vector<Member>& members() const override {
     static const std::vector<Member> table = {
         {L"Visible", kVisible}, {L"Workbooks", kWorkbooks}, {L"Quit", kQuit},
         {L"DisplayAlerts", kDisplayAlerts}, {L"AutomationSecurity", kAutomationSecurity},
-        {L"EnableEvents", kEnableEvents}, {L"AskToUpdateLinks", kAskToUpdateLinks}};
+        {L"EnableEvents", kEnableEvents}, {L"AskToUpdateLinks", kAskToUpdateLinks}, {L"Hwnd", kHwnd}};
     return table;
   }
 
@@ -384,6 +402,11 @@ class Application : public DispatchObject {
       return S_OK;
     }
     if (const HRESULT wrong = expectCall(flags, params, 0)) return wrong;
+    if (id == kHwnd) {
+      result->vt = VT_I4;
+      result->lVal = static_cast<LONG>(reinterpret_cast<LONG_PTR>(mainWindow));
+      return S_OK;
+    }
     if (id == kWorkbooks) {
       answerObject(result, new Workbooks);
       return S_OK;
@@ -397,5 +420,7 @@ class Application : public DispatchObject {
 }  // namespace
 
 DispatchObject* makeApplication() { return new Application; }
+
+void setMainWindow(HWND window) { mainWindow = window; }
 
 }  // namespace standin

@@ -9,6 +9,9 @@
 
 namespace standin {
 
+/// The hidden window whose handle Application.Hwnd answers, as Excel's main window.
+void setMainWindow(HWND window);
+
 /// A new Application object (one reference, the caller's). Its Quit, or the client's last
 /// release of it, ends the server's message loop.
 DispatchObject* makeApplication();

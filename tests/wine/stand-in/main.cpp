@@ -44,6 +44,15 @@ class ApplicationFactory : public IClassFactory {
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 1;
+  // A main window of its own, never shown, as Excel has one: the client finds the server's
+  // process from its handle.
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = DefWindowProcW;
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = L"StandInExcel";
+  RegisterClassW(&windowClass);
+  standin::setMainWindow(CreateWindowExW(0, L"StandInExcel", L"Stand-in Excel", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100,
+                                         nullptr, nullptr, windowClass.hInstance, nullptr));
   static standin::ApplicationFactory factory;
   DWORD registration = 0;
   if (FAILED(CoRegisterClassObject(standin::kStandInClass, &factory, CLSCTX_LOCAL_SERVER, REGCLS_SINGLEUSE,

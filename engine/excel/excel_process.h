@@ -1,0 +1,35 @@
+// Excel's own process, found from its main window right after the start. The program ends
+// it when a call passes its bound or when Quit does not return after an interrupt; and a
+// job object of the program's own, which ends its processes when the program's last handle
+// to it closes, ends Excel with the program however the program ends (COM would keep a
+// hidden Excel alive for minutes after its client died, holding the user's file).
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+
+#include "engine/excel/dispatch.h"
+
+namespace xlconv {
+
+class ExcelProcess {
+ public:
+  /// The process behind application.Hwnd, put into the program's job; nullptr when it
+  /// cannot be found (no window) or opened.
+  static std::unique_ptr<ExcelProcess> of(AutomationObject& application);
+  ~ExcelProcess();
+  ExcelProcess(const ExcelProcess&) = delete;
+  ExcelProcess& operator=(const ExcelProcess&) = delete;
+
+  /// Ends the process at once; a call blocked in it then fails.
+  void kill();
+  /// A handle of its own to the process (to close), for a thread that may outlive this object.
+  HANDLE duplicateHandle() const;
+
+ private:
+  explicit ExcelProcess(HANDLE process) : process_(process) {}
+  HANDLE process_;
+};
+
+}  // namespace xlconv
