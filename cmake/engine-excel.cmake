@@ -5,5 +5,6 @@ target_sources(xlconv_native PRIVATE
   engine/excel/dispatch.cpp
   engine/excel/excel_process.cpp
   engine/excel/grid_check.cpp
-  engine/excel/quit_on_interrupt.cpp)
+  engine/excel/quit_on_interrupt.cpp
+  engine/excel/retrying_message_filter.cpp)
 target_link_libraries(xlconv_native PUBLIC ole32 oleaut32 uuid)

@@ -11,6 +11,7 @@
 #include "engine/excel/excel_process.h"
 #include "engine/excel/grid_check.h"
 #include "engine/excel/quit_on_interrupt.h"
+#include "engine/excel/retrying_message_filter.h"
 #include "engine/failure_texts.h"
 #include "engine/instance_replacement.h"
 #include "engine/spreadsheet.h"
@@ -245,8 +246,10 @@ class ExcelFactory : public ApplicationFactory {
   }
 
  private:
-  // The program's one thread joins a single-threaded apartment once, for the factory's life.
+  // The program's one thread joins a single-threaded apartment once, for the factory's life,
+  // and retries the calls a busy Excel puts off.
   ComApartment apartment_{COINIT_APARTMENTTHREADED};
+  RetryingMessageFilter retrying_;
 };
 
 }  // namespace

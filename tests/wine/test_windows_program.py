@@ -382,6 +382,21 @@ class WithStandInExcelTest(ProgramTest):
                 self.assertEqual([line for line in journal if line.startswith("Dialog")], [])
                 self.assertEqual(journal[:len(GUARDS)], GUARDS)
 
+    def test_calls_a_busy_excel_puts_off_are_retried(self):
+        # After opening busy.xls the stand-in puts calls off for 3 s, as a busy Excel does.
+        # (Wine's COM retries a put-off call by itself; Windows leaves that to the program's
+        # message filter. Either way no input may fail for it.)
+        folder = make_folder({"busy.xls": "BUSY", "next.xls": "next"})
+        where = windows_path(folder)
+        status, _, stderr = run_program(["1", where, ""])
+        self.assertEqual(status, 0)
+        self.assert_log_lines(stderr)
+        self.assertNotIn("[ERROR]", stderr)
+        lines = [LOG_PREFIX.sub("", line) for line in stderr.splitlines()]
+        for name in ("busy.xlsx", "next.xlsx"):
+            self.assertIn(log_texts.done(f"{where}\\{name}"), lines)
+        self.assertIn("Rejected a call: busy", read_journal())
+
     def test_only_workbooks_that_fit_the_xls_grid_are_saved_as_xls(self):
         # name: the stand-in's last row and column with content, and whether that fits
         books = {"rows.xlsx": (70000, 3, False), "columns.xlsx": (2, 300, False),

@@ -12,6 +12,7 @@ namespace {
 
 bool ending = false;
 HWND mainWindow = nullptr;
+ULONGLONG busyUntil = 0;  // "BUSY": after opening it, calls are put off for a while
 
 // A call that never returns and answers nothing meanwhile, as Excel stuck in a call does:
 // only ending the process frees the caller (given up after two minutes, for a lost test).
@@ -340,6 +341,7 @@ class Workbooks : public DispatchObject {
     if (start.rfind("GRID ", 0) == 0) sscanf(start.c_str() + 5, "%ld %ld", &marks.grid.rows, &marks.grid.columns);
     marks.changedOnOpen = start.rfind("CHANGED", 0) == 0;
     marks.incompatible = start.rfind("COMPAT", 0) == 0;
+    if (start.rfind("BUSY", 0) == 0) busyUntil = GetTickCount64() + 3000;
     marks.stuckInClose = start.rfind("STUCKCLOSE", 0) == 0;
     answerObject(result, new Workbook(source, marks));
     return S_OK;
@@ -422,5 +424,7 @@ class Application : public DispatchObject {
 DispatchObject* makeApplication() { return new Application; }
 
 void setMainWindow(HWND window) { mainWindow = window; }
+
+bool busyNow() { return GetTickCount64() < busyUntil; }
 
 }  // namespace standin

@@ -12,6 +12,9 @@ namespace standin {
 /// The hidden window whose handle Application.Hwnd answers, as Excel's main window.
 void setMainWindow(HWND window);
 
+/// Whether calls arriving now are put off, as a busy Excel does (SERVERCALL_RETRYLATER).
+bool busyNow();
+
 /// A new Application object (one reference, the caller's). Its Quit, or the client's last
 /// release of it, ends the server's message loop.
 DispatchObject* makeApplication();

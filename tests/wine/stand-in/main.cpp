@@ -4,6 +4,7 @@
 #include <ole2.h>
 #include <windows.h>
 
+#include "disk.h"
 #include "excel_objects.h"
 
 namespace standin {
@@ -38,6 +39,32 @@ class ApplicationFactory : public IClassFactory {
   HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
 };
 
+// Puts calls off while the stand-in is busy, as Excel does while it is starting or working.
+class BusyFilter : public IMessageFilter {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IMessageFilter)) {
+      *object = static_cast<IMessageFilter*>(this);
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  DWORD STDMETHODCALLTYPE HandleInComingCall(DWORD, HTASK, DWORD, LPINTERFACEINFO) override {
+    if (!busyNow()) return SERVERCALL_ISHANDLED;
+    if (!rejected_) journal(L"Rejected a call: busy");
+    rejected_ = true;
+    return SERVERCALL_RETRYLATER;
+  }
+  DWORD STDMETHODCALLTYPE RetryRejectedCall(HTASK, DWORD, DWORD) override { return static_cast<DWORD>(-1); }
+  DWORD STDMETHODCALLTYPE MessagePending(HTASK, DWORD, DWORD) override { return PENDINGMSG_WAITDEFPROCESS; }
+
+ private:
+  bool rejected_ = false;
+};
+
 }  // namespace
 
 }  // namespace standin
@@ -54,6 +81,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   standin::setMainWindow(CreateWindowExW(0, L"StandInExcel", L"Stand-in Excel", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100,
                                          nullptr, nullptr, windowClass.hInstance, nullptr));
   static standin::ApplicationFactory factory;
+  static standin::BusyFilter busyFilter;
+  IMessageFilter* previousFilter = nullptr;
+  CoRegisterMessageFilter(&busyFilter, &previousFilter);
   DWORD registration = 0;
   if (FAILED(CoRegisterClassObject(standin::kStandInClass, &factory, CLSCTX_LOCAL_SERVER, REGCLS_SINGLEUSE,
                                    &registration))) {
