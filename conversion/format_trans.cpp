@@ -5,6 +5,7 @@
 
 #include "conversion/log_texts.h"
 #include "conversion/output_naming.h"
+#include "engine/failure_texts.h"
 #include "engine/target_formats.h"
 
 namespace xlconv {
@@ -91,7 +92,7 @@ void formatTrans::format_trans(const std::string& inputPath) {
   // SaveAs is never pointed at something that exists: it would either replace a file of the
   // user's or, in Excel, wait on a replace dialog that a hidden instance cannot show.
   if (ports_.files.exists(target)) {
-    log.error("目标文件已存在，不覆盖：[" + target + "]");
+    log.error(failureText(Failure::TargetExists, target));
   } else if (logged(log, [&] { workbook->SaveAs(target, fileFormat); })) {
     log.info(conversionDoneText(target));
   }
