@@ -22,6 +22,7 @@ set(UNO_TYPES
   com.sun.star.frame.XLoadable
   com.sun.star.frame.XModel
   com.sun.star.frame.XStorable
+  com.sun.star.lang.DisposedException
   com.sun.star.lang.IllegalArgumentException
   com.sun.star.lang.XComponent
   com.sun.star.lang.XMultiComponentFactory

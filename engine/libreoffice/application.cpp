@@ -25,6 +25,7 @@
 #include <com/sun/star/connection/NoConnectException.hpp>
 #include <com/sun/star/frame/Desktop.hpp>
 #include <com/sun/star/frame/XDesktop2.hpp>
+#include <com/sun/star/lang/DisposedException.hpp>
 #include <com/sun/star/lang/XMultiComponentFactory.hpp>
 #include <com/sun/star/task/XJob.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
@@ -333,10 +334,14 @@ class LibreOfficeApplication : public Application {
     EngineProcess* process = process_.get();
     watchdog_.arm(std::chrono::seconds(seconds), [process] { process->kill(); });
     bool failed = true;
+    bool bridgeGone = false;  // the engine may be going down: give it a moment to be seen gone
     std::string failure = "UNO 调用失败";
     try {
       call();
       failed = false;
+    } catch (const css::lang::DisposedException& error) {
+      bridgeGone = true;
+      if (!error.Message.isEmpty()) failure = fromUno(error.Message);
     } catch (const css::uno::Exception& error) {
       if (!error.Message.isEmpty()) failure = fromUno(error.Message);
     } catch (const std::exception& error) {
@@ -349,7 +354,8 @@ class LibreOfficeApplication : public Application {
                                "在 " + std::to_string(seconds) + " 秒内没有完成" + what + "（超时）"));
       throw SpreadsheetError(replacement_.lostText());
     }
-    if (!process_->aliveAfter(std::chrono::milliseconds(500))) {
+    // An ordinary failure (a damaged workbook) leaves the engine running: no wait for it.
+    if (bridgeGone ? !process_->aliveAfter(std::chrono::milliseconds(500)) : !process_->alive()) {
       loseInstance(failureText(Failure::EngineEnded, "LibreOffice",
                                process_->exitText() + "，" + what + "失败：" + failure));
       throw SpreadsheetError(replacement_.lostText());
