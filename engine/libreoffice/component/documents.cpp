@@ -129,7 +129,9 @@ Reference<css::lang::XComponent> openDocument(const Reference<css::uno::XCompone
   try {
     document = load(context, url, filter, hidden, args);
   } catch (const css::uno::Exception&) {
-    if (guard.is() && guard->asked()) throw css::uno::RuntimeException(OUString::createFromAscii(engine_job::kPasswordAsked));
+    if (guard.is() && guard->asked()) {
+      throw css::uno::RuntimeException(OUString::createFromAscii(engine_job::kPasswordAsked));
+    }
     throw;
   }
   if (guard.is() && guard->asked()) {  // whatever the engine made of it without the password
