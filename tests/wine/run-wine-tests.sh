@@ -56,12 +56,18 @@ stop_wine() { timeout 60 wineserver -k >/dev/null 2>&1 || true; }
 trap stop_wine EXIT
 trap 'exit 130' INT TERM
 
-# A fresh prefix each time, so no registration or file of an earlier run is left. Made by
-# 64-bit Wine, which can make it on every machine (a 64-bit prefix, with the 32-bit half).
+# A fresh prefix each time, so no registration or file of an earlier run is left. Made as
+# Debian's wine makes it; where that cannot even start (no 32-bit code runs here), by 64-bit
+# Wine, which makes the same 64-bit prefix.
 stop_wine
 rm -rf "$WINEPREFIX"
 mkdir -p "$WINEPREFIX"
-timeout 300 "$wine64" wineboot -i >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log"; exit 1; }
+if ! timeout 300 wineboot -i >"$work/wineboot.log" 2>&1; then
+  stop_wine
+  rm -rf "$WINEPREFIX"
+  mkdir -p "$WINEPREFIX"
+  timeout 300 "$wine64" wineboot -i >>"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log"; exit 1; }
+fi
 # Without a display, windows (and so the stand-in's Hwnd) exist only with the null driver.
 timeout 60 "$wine64" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
 # Let the set-up session end fully: COM activation hung in the services it leaves behind.
