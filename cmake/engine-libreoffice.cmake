@@ -2,10 +2,10 @@
 # program, and the component that runs inside LibreOffice (engine/libreoffice/component/).
 include(${CMAKE_CURRENT_LIST_DIR}/uno.cmake)
 target_sources(xlconv_native PRIVATE
+  engine/file_facts.cpp
   engine/libreoffice/application.cpp
   engine/libreoffice/component_library.cpp
   engine/libreoffice/first_start.cpp
-  engine/libreoffice/import_filter.cpp
   engine/libreoffice/process.cpp
   engine/libreoffice/profile.cpp)
 target_link_libraries(xlconv_native PUBLIC uno_sdk)

@@ -13,6 +13,7 @@
 #include "engine/excel/quit_on_interrupt.h"
 #include "engine/excel/retrying_message_filter.h"
 #include "engine/failure_texts.h"
+#include "engine/file_facts.h"
 #include "engine/instance_replacement.h"
 #include "engine/spreadsheet.h"
 #include "engine/target_formats.h"
@@ -88,11 +89,20 @@ class ExcelApplication : public Application {
     arguments.emplace_back("Notify", ScopedVariant::fromBool(false));
     arguments.emplace_back("AddToMru", ScopedVariant::fromBool(false));
     std::unique_ptr<Workbook> workbook;
-    watched(kWorkbookSeconds, "打开工作簿", [&] {
-      AutomationObject workbooks = application_->getObject("Workbooks");
-      workbook = std::make_unique<ExcelWorkbook>(*this, replacement_.generation(),
-                                                 workbooks.callNamedForObject("Open", arguments, "Workbook"));
-    });
+    try {
+      watched(kWorkbookSeconds, "打开工作簿", [&] {
+        AutomationObject workbooks = application_->getObject("Workbooks");
+        workbook = std::make_unique<ExcelWorkbook>(*this, replacement_.generation(),
+                                                   workbooks.callNamedForObject("Open", arguments, "Workbook"));
+      });
+    } catch (const SpreadsheetError& failure) {
+      // Excel's own text for the password it was given does not say the workbook is
+      // protected by one; the file's first bytes do.
+      if (application_ && readFileFacts(path).encrypted) {
+        throw SpreadsheetError(failureText(Failure::PasswordProtected, path, failure.what()));
+      }
+      throw;
+    }
     replacement_.opened();
     return workbook;
   }

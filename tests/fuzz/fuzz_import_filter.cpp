@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/libreoffice/import_filter.h"
+#include "engine/file_facts.h"
 
 namespace {
 

@@ -11,6 +11,7 @@ import os
 import pty
 import re
 import select
+import shutil
 import signal
 import struct
 import subprocess
@@ -25,6 +26,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import log_texts  # noqa: E402
 from log_texts import LOG_PREFIX, MENU  # noqa: E402
 
+CORPUS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "corpus")
 XLCONV_EXE = os.environ["XLCONV_EXE"]
 WINE_LOADER = os.environ["WINE_LOADER"]
 SHIPPED_EXE = os.environ["SHIPPED_EXE"]
@@ -353,6 +355,7 @@ class WithStandInExcelTest(ProgramTest):
         # file: content, target key, converted (else one ERROR with these words)
         cases = [
             ("encrypted.xls", "ENCRYPTED", "1", "密码不正确"),  # Open with a password no workbook has
+            ("password.xls", None, "1", "工作簿有密码保护"),     # a real encrypted .xls says so
             ("links.xls", "LINKS", "1", None),                # UpdateLinks 0
             ("macro.xls", "MACRO", "1", None),                # AutomationSecurity 3 before Open
             ("changed.xls", "CHANGED", "1", None),            # Close with SaveChanges false
@@ -361,7 +364,12 @@ class WithStandInExcelTest(ProgramTest):
         for name, content, key, words in cases:
             with self.subTest(name=name):
                 clear_journal()
-                folder = make_folder({name: content, "next.xlsx" if key == "2" else "next.xls": "next"})
+                folder = make_folder({"next.xlsx" if key == "2" else "next.xls": "next"})
+                if content is None:
+                    shutil.copy(os.path.join(CORPUS, "xlconv", name), folder)
+                else:
+                    with open(os.path.join(folder, name), "w", encoding="utf-8") as handle:
+                        handle.write(content)
                 where = windows_path(folder)
                 status, _, stderr = run_program([key, where, ""])
                 self.assertEqual(status, 0)

@@ -1,8 +1,9 @@
-#include "engine/libreoffice/import_filter.h"
+#include "engine/file_facts.h"
 
 #include <cstdint>
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <vector>
@@ -28,7 +29,8 @@ std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p
 
 class CompoundFile {
  public:
-  explicit CompoundFile(const std::string& path) : in_(path, std::ios::binary) {}
+  // The path is UTF-8: on Windows it is opened by its wide name.
+  explicit CompoundFile(const std::string& path) : in_(std::filesystem::u8path(path), std::ios::binary) {}
 
   bool hasSignature(const unsigned char* signature, std::size_t size) {
     std::vector<unsigned char> start(size);

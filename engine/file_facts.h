@@ -1,7 +1,7 @@
-// What the program learns from a file's first bytes before the engine opens it: the import
-// filter the engine's own type detection would choose, where that is certain (naming it at
-// load spares the engine the detection), whether the bytes are a workbook container at all,
-// and whether the workbook is encrypted.
+// What the program learns from a file's first bytes before the engine opens it: whether the
+// bytes are a workbook container at all, whether the workbook is encrypted (both engines
+// say so in words when it cannot be opened), and the import filter LibreOffice's own type
+// detection would choose, where that is certain (naming it at load spares the detection).
 #pragma once
 
 #include <string>
