@@ -9,7 +9,6 @@
 #include <com/sun/star/document/XTypeDetection.hpp>
 #include <com/sun/star/frame/Desktop.hpp>
 #include <com/sun/star/frame/XLoadable.hpp>
-#include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/lang/XMultiComponentFactory.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
@@ -104,11 +103,6 @@ bool isTextImport(const OUString& filter) {
   return filter.isEmpty() || filter.startsWith("Text - txt - csv") || filter.indexOf("HTML") >= 0;
 }
 
-OUString filterOf(const Reference<css::lang::XComponent>& document) {
-  Reference<css::frame::XModel> model(document, UNO_QUERY);
-  return model.is() ? valueOf(model->getArgs(), "FilterName") : OUString();
-}
-
 }  // namespace
 
 Reference<css::lang::XComponent> openDocument(const Reference<css::uno::XComponentContext>& context,
@@ -138,7 +132,7 @@ Reference<css::lang::XComponent> openDocument(const Reference<css::uno::XCompone
     closeDocument(document);
     throw css::uno::RuntimeException(OUString::createFromAscii(engine_job::kPasswordAsked));
   }
-  const OUString taken = document.is() ? filterOf(document) : OUString();
+  const OUString taken = document.is() ? importFilter(document) : OUString();
   if (document.is() && container && isTextImport(taken)) {
     closeDocument(document);
     OUString text = OUString::createFromAscii(engine_job::kOnlyTextImport);

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/frame/XModel.hpp>
+#include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/uno/Sequence.hxx>
 #include <rtl/ustring.hxx>
 
@@ -23,6 +25,12 @@ inline rtl::OUString valueOf(const com::sun::star::uno::Sequence<com::sun::star:
     if (p.Name.equalsAscii(name) && (p.Value >>= value)) return value;
   }
   return rtl::OUString();
+}
+
+/// The import filter a loaded document was read with, or "" when it does not say.
+inline rtl::OUString importFilter(const com::sun::star::uno::Reference<com::sun::star::lang::XComponent>& document) {
+  com::sun::star::uno::Reference<com::sun::star::frame::XModel> model(document, com::sun::star::uno::UNO_QUERY);
+  return model.is() ? valueOf(model->getArgs(), "FilterName") : rtl::OUString();
 }
 
 }  // namespace xlconv

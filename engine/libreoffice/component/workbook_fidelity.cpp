@@ -6,7 +6,6 @@
 #include "engine/libreoffice/component/workbook_fidelity.h"
 
 #include <com/sun/star/beans/XPropertySet.hpp>
-#include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/sheet/FormulaResult.hpp>
 #include <com/sun/star/sheet/XCalculatable.hpp>
 #include <com/sun/star/sheet/XCellRangeData.hpp>
@@ -206,11 +205,6 @@ void recordResultKinds(const std::vector<Formulas>& all, int fileFormat) {
     });
   }
   if (changed) restore(all);
-}
-
-OUString importFilter(const Reference<css::lang::XComponent>& document) {
-  Reference<css::frame::XModel> model(document, UNO_QUERY);
-  return model.is() ? valueOf(model->getArgs(), "FilterName") : OUString();
 }
 
 // The formulas of the cells whose result is an error, in upper case; a window's formulas
