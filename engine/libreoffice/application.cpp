@@ -35,8 +35,8 @@
 
 #include "engine/failure_texts.h"
 #include "engine/instance_replacement.h"
-#include "engine/libreoffice/component/job_names.h"
 #include "engine/file_facts.h"
+#include "engine/libreoffice/component/job_names.h"
 #include "engine/libreoffice/process.h"
 #include "engine/libreoffice/uno_text.h"
 #include "engine/target_formats.h"
@@ -96,23 +96,42 @@ void checkReadableFile(const std::string& path) {
   close(fd);
 }
 
-// A failed write in words: the errors a user can act on get their own text.
-std::string writeFailure(const std::string& target, int error) {
-  const std::string reason = strerror(error);
-  if (error == EEXIST) return failureText(Failure::TargetExists, target);
-  if (error == ENOSPC || error == EDQUOT) return failureText(Failure::DiskFull, target, reason);
-  if (error == EACCES || error == EPERM || error == EROFS) {
-    const std::size_t slash = target.rfind('/');
-    return failureText(Failure::NoWritePermission, slash == std::string::npos ? "." : target.substr(0, slash), reason);
-  }
-  return "无法保存[" + target + "]：" + reason;
-}
-
 std::string folderOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
 }
+
+bool deniedWriting(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
+// A failed write in words: the errors a user can act on get their own text.
+std::string writeFailure(const std::string& target, int error) {
+  const std::string reason = strerror(error);
+  if (error == EEXIST) return failureText(Failure::TargetExists, target);
+  if (error == ENOSPC || error == EDQUOT) return failureText(Failure::DiskFull, target, reason);
+  if (deniedWriting(error)) return failureText(Failure::NoWritePermission, folderOf(target), reason);
+  return "无法保存[" + target + "]：" + reason;
+}
+
+// A link of the run's own to a source, removed with this object (moved along to the
+// workbook that reads through it).
+class SourceLink {
+ public:
+  SourceLink() = default;
+  explicit SourceLink(std::string path) : path_(std::move(path)) {}
+  SourceLink(SourceLink&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+  SourceLink& operator=(SourceLink&&) = delete;
+  ~SourceLink() { remove(); }
+
+  const std::string& path() const { return path_; }
+  void remove() {
+    if (!path_.empty()) unlink(path_.c_str());
+    path_.clear();
+  }
+
+ private:
+  std::string path_;
+};
 
 // The source's extension for its link, where it is plain ASCII: the engine's detection
 // looks at it.
@@ -187,7 +206,7 @@ class SaveFolder {
       std::string pattern = folder + "/.~xlconv-" + std::to_string(getpid()) + "-XXXXXX";
       if (!mkdtemp(&pattern[0])) {
         const int error = errno;
-        if (error == EACCES || error == EPERM || error == EROFS) {
+        if (deniedWriting(error)) {
           throw SpreadsheetError(failureText(Failure::NoWritePermission, folder, strerror(error)));
         }
         throw SpreadsheetError("无法写入文件夹[" + folder + "]：" + strerror(error));
@@ -222,22 +241,16 @@ class LibreOfficeApplication;
 
 class LibreOfficeWorkbook : public Workbook {
  public:
-  LibreOfficeWorkbook(LibreOfficeApplication& app, int generation, sal_Int32 document, std::string link)
+  LibreOfficeWorkbook(LibreOfficeApplication& app, int generation, sal_Int32 document, SourceLink link)
       : app_(app), generation_(generation), document_(document), link_(std::move(link)) {}
-  ~LibreOfficeWorkbook() override { removeLink(); }
   void SaveAs(const std::string& path, int fileFormat) override;
   void Close() override;
 
  private:
-  void removeLink() {
-    if (!link_.empty()) unlink(link_.c_str());
-    link_.clear();
-  }
-
   LibreOfficeApplication& app_;
   int generation_;
   sal_Int32 document_;  // the number the engine keeps the document under
-  std::string link_;    // the run's own link the engine reached the source through, if any
+  SourceLink link_;     // the link the engine reached the source through, if any
 };
 
 class LibreOfficeApplication : public Application {
@@ -270,20 +283,8 @@ class LibreOfficeApplication : public Application {
     ensureInstance();
     // A name the engine cannot be given (bytes that are not UTF-8) is reached through a link
     // of the run's own with a safe name, in its folder beside the source.
-    std::string link;
-    if (!survivesUno(path)) {
-      link = saveFolder_.pathFor(folderOf(path), "source-" + std::to_string(++links_) + safeExtension(path));
-      if (symlink(path.c_str(), link.c_str()) != 0) {
-        throw SpreadsheetError("无法打开[" + path + "]：" + systemReason());
-      }
-    }
-    struct LinkRemover {  // until a workbook owns it
-      std::string* link;
-      ~LinkRemover() {
-        if (link && !link->empty()) unlink(link->c_str());
-      }
-    } remover{&link};
-    const OUString url = fileUrl(link.empty() ? path : link);
+    SourceLink link = survivesUno(path) ? SourceLink() : linkTo(path);
+    const OUString url = fileUrl(link.path().empty() ? path : link.path());
     const FileFacts facts = readFileFacts(path);
     sal_Int32 document = 0;
     try {
@@ -303,9 +304,7 @@ class LibreOfficeApplication : public Application {
     if (document <= 0) throw SpreadsheetError(openFailure(path, facts, "LibreOffice 没有打开出工作簿"));
     replacement_.opened();
     ++opened_;
-    auto workbook = std::make_unique<LibreOfficeWorkbook>(*this, replacement_.generation(), document, link);
-    remover.link = nullptr;
-    return workbook;
+    return std::make_unique<LibreOfficeWorkbook>(*this, replacement_.generation(), document, std::move(link));
   }
 
   void Quit() override {
@@ -364,6 +363,13 @@ class LibreOfficeApplication : public Application {
   }
 
  private:
+  SourceLink linkTo(const std::string& path) {
+    const std::string at =
+        saveFolder_.pathFor(folderOf(path), "source-" + std::to_string(++links_) + safeExtension(path));
+    if (symlink(path.c_str(), at.c_str()) != 0) throw SpreadsheetError("无法打开[" + path + "]：" + systemReason());
+    return SourceLink(at);
+  }
+
   // A running, connected instance, or a SpreadsheetError and no instance at all.
   void startInstance() {
     process_ = EngineProcess::start(programDir_);
@@ -482,14 +488,14 @@ void LibreOfficeWorkbook::SaveAs(const std::string& path, int fileFormat) {
 
 void LibreOfficeWorkbook::Close() {
   if (!app_.current(generation_)) {
-    removeLink();
+    link_.remove();
     return;  // nothing left to close
   }
   app_.bounded(app_.limits().closeSeconds, "关闭工作簿", [&] {
     app_.engineJob({{job::kAction, css::uno::Any(OUString::createFromAscii(job::kClose))},
                     {job::kDocument, css::uno::Any(document_)}});
   });
-  removeLink();
+  link_.remove();
 }
 
 namespace {
