@@ -17,6 +17,13 @@ const TargetFormat* targetFormatByCode(int excelCode) {
   return nullptr;
 }
 
+bool gridCanBeExceeded(const TargetFormat& format) {
+  for (const TargetFormat& other : targetFormats()) {
+    if (other.maxRows > format.maxRows || other.maxColumns > format.maxColumns) return true;
+  }
+  return false;
+}
+
 bool hasTargetFormatExtension(const std::string& name) {
   for (const TargetFormat& format : targetFormats()) {
     const std::string suffix = std::string(".") + format.extension;

@@ -26,6 +26,10 @@ const std::vector<TargetFormat>& targetFormats();
 /// The row of Excel's FileFormat code, or nullptr for a code no row has.
 const TargetFormat* targetFormatByCode(int excelCode);
 
+/// Whether a workbook can hold content beyond format's grid: another format's grid is larger
+/// (the engines' own sheets are as large as the largest). Only then is a grid check worth it.
+bool gridCanBeExceeded(const TargetFormat& format);
+
 /// Whether name ends in the dot and extension of a target format (compared exactly).
 bool hasTargetFormatExtension(const std::string& name);
 

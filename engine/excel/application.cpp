@@ -205,7 +205,8 @@ class ExcelApplication : public Application {
 void ExcelWorkbook::SaveAs(const std::string& path, int fileFormat) {
   if (!app_.current(generation_)) throw SpreadsheetError(app_.lostText());
   // Every worksheet must fit the target's grid: beyond it, SaveAs would cut in silence.
-  if (const TargetFormat* format = targetFormatByCode(fileFormat)) {
+  const TargetFormat* format = targetFormatByCode(fileFormat);
+  if (format && gridCanBeExceeded(*format)) {
     try {
       app_.watched(kWorkbookSeconds, "检查工作表", [&] { checkFitsGrid(book_, *format); });
     } catch (const SpreadsheetError& failure) {

@@ -144,7 +144,8 @@ Reference<css::lang::XComponent> openDocument(const Reference<css::uno::XCompone
 
 void saveDocument(const Reference<css::lang::XComponent>& document, const OUString& url, const OUString& filter,
                   int fileFormat) {
-  if (const TargetFormat* format = targetFormatByCode(fileFormat)) checkFitsGrid(document, *format);
+  const TargetFormat* format = targetFormatByCode(fileFormat);
+  if (format && gridCanBeExceeded(*format)) checkFitsGrid(document, *format);
   prepareForSave(document, fileFormat);
   const std::vector<css::beans::PropertyValue> args = {
       property("FilterName", Any(filter)),
