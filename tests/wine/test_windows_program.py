@@ -234,6 +234,16 @@ class ProgramTest(unittest.TestCase):
         self.assertRegex(between, PAUSE_PROMPT)
         self.assertTrue(stdout.endswith(MENU + "转换类型:\n"), stdout)
 
+    def converted(self, typed, cwd=None):
+        """Runs the program on typed, checks that it ended well and wrote log records only;
+        the messages of its log lines, its ERROR lines and its whole standard error."""
+        status, _, stderr = run_program(typed, cwd=cwd)
+        self.assertEqual(status, 0)
+        self.assert_log_lines(stderr)
+        lines = [LOG_PREFIX.sub("", line) for line in stderr.splitlines()]
+        errors = [line for line in stderr.splitlines() if line.startswith("[ERROR]")]
+        return lines, errors, stderr
+
     def assert_written_by_stand_in(self, path, code):
         self.assertIn(f"format {code}\n", read_text(path))
 
@@ -371,11 +381,7 @@ class WithStandInExcelTest(ProgramTest):
                     with open(os.path.join(folder, name), "w", encoding="utf-8") as handle:
                         handle.write(content)
                 where = windows_path(folder)
-                status, _, stderr = run_program([key, where, ""])
-                self.assertEqual(status, 0)
-                self.assert_log_lines(stderr)
-                lines = [LOG_PREFIX.sub("", line) for line in stderr.splitlines()]
-                errors = [line for line in stderr.splitlines() if line.startswith("[ERROR]")]
+                lines, errors, stderr = self.converted([key, where, ""])
                 target = "xls" if key == "2" else "xlsx"
                 stem = name.rsplit(".", 1)[0]
                 if words:
@@ -396,11 +402,8 @@ class WithStandInExcelTest(ProgramTest):
         # message filter. Either way no input may fail for it.)
         folder = make_folder({"busy.xls": "BUSY", "next.xls": "next"})
         where = windows_path(folder)
-        status, _, stderr = run_program(["1", where, ""])
-        self.assertEqual(status, 0)
-        self.assert_log_lines(stderr)
-        self.assertNotIn("[ERROR]", stderr)
-        lines = [LOG_PREFIX.sub("", line) for line in stderr.splitlines()]
+        lines, errors, _ = self.converted(["1", where, ""])
+        self.assertEqual(errors, [])
         for name in ("busy.xlsx", "next.xlsx"):
             self.assertIn(log_texts.done(f"{where}\\{name}"), lines)
         self.assertIn("Rejected a call: busy", read_journal())
@@ -411,11 +414,7 @@ class WithStandInExcelTest(ProgramTest):
                  "fits.xlsx": (65536, 256, True)}
         folder = make_folder({name: f"GRID {rows} {columns}\n" for name, (rows, columns, _) in books.items()})
         where = windows_path(folder)
-        status, _, stderr = run_program(["2", where, ""])
-        self.assertEqual(status, 0)
-        self.assert_log_lines(stderr)
-        lines = [LOG_PREFIX.sub("", line) for line in stderr.splitlines()]
-        errors = [line for line in stderr.splitlines() if line.startswith("[ERROR]")]
+        lines, errors, stderr = self.converted(["2", where, ""])
         self.assertEqual(len(errors), 2, stderr)
         journal = read_journal()
         for name, (rows, columns, fits) in books.items():
@@ -478,10 +477,7 @@ class WithStandInExcelTest(ProgramTest):
         ]
         for typed, cwd, key, source, output, written, code in cases:
             with self.subTest(typed=typed):
-                status, _, stderr = run_program([key, typed, ""], cwd=cwd)
-                self.assertEqual(status, 0)
-                self.assert_log_lines(stderr)
-                lines = [LOG_PREFIX.sub("", line) for line in stderr.splitlines()]
+                lines, _, _ = self.converted([key, typed, ""], cwd=cwd)
                 self.assertEqual(lines, [log_texts.started(source), log_texts.done(output)])
                 self.assert_written_by_stand_in(written, code)
 
@@ -527,14 +523,10 @@ class WithStandInExcelTest(ProgramTest):
         # The stand-in never returns from closing the first one; the bound on Close is 60 s.
         folder = make_folder({"a.xls": "STUCKCLOSE", "b.xls": "b"})
         where = windows_path(folder)
-        status, _, stderr = run_program(["1", where, ""])
-        self.assertEqual(status, 0)
-        self.assert_log_lines(stderr)
-        errors = [line for line in stderr.splitlines() if line.startswith("[ERROR]")]
+        lines, errors, stderr = self.converted(["1", where, ""])
         self.assertEqual(len(errors), 1, stderr)
         self.assertIn("超时", errors[0])
         self.assertIn("60 秒内没有完成关闭工作簿", errors[0])
-        lines = [LOG_PREFIX.sub("", line) for line in stderr.splitlines()]
         self.assertIn(log_texts.done(f"{where}\\b.xlsx"), lines)
         self.assert_written_by_stand_in(os.path.join(folder, "b.xlsx"), 51)
         self.assertTrue(wait_until_gone(30))
