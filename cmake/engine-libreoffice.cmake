@@ -2,6 +2,8 @@
 # program, and the component that runs inside LibreOffice (engine/libreoffice/component/).
 include(${CMAKE_CURRENT_LIST_DIR}/uno.cmake)
 target_sources(xlconv_native PRIVATE
+  engine/cached_results.cpp
+  engine/compound_file.cpp
   engine/file_facts.cpp
   engine/libreoffice/application.cpp
   engine/libreoffice/component_library.cpp
@@ -19,6 +21,8 @@ endif()
 # never the sanitizers (their runtime is not in the engine), and exports only the loader's
 # entry points.
 add_library(xlconv_engine_job MODULE
+  engine/cached_results.cpp
+  engine/compound_file.cpp
   engine/libreoffice/component/documents.cpp
   engine/libreoffice/component/grid_check.cpp
   engine/libreoffice/component/job.cpp

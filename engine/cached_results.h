@@ -1,0 +1,59 @@
+// The results Excel stored for the formula cells of an .xls workbook (BIFF5 and BIFF8): the
+// FORMULA record of each cell holds its last result, and a text result follows in the next
+// STRING record. The engine recomputes many formulas when it loads an .xls, so these are
+// the results the user last saw, read from the file itself.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace xlconv {
+
+struct CachedResult {
+  enum class Kind { Number, Text, Logical, Error };
+  Kind kind = Kind::Number;
+  /// Number: the value; Logical: 0 or 1.
+  double number = 0;
+  /// Error: the stored code (0x00 #NULL!, 0x07 #DIV/0!, 0x0F #VALUE!, 0x17 #REF!,
+  /// 0x1D #NAME?, 0x24 #NUM!, 0x2A #N/A).
+  std::uint8_t error = 0;
+  /// Text of a BIFF8 workbook, as UTF-16 (an empty text result too).
+  std::u16string text;
+  /// Text of a BIFF5 workbook: its bytes in the workbook's code page.
+  std::string narrowText;
+};
+
+struct CachedCell {
+  std::uint16_t row = 0;
+  std::uint16_t column = 0;
+  CachedResult result;
+};
+
+struct CachedSheet {
+  /// BIFF8: the sheet's name; BIFF5: in narrowName, in the workbook's code page.
+  std::u16string name;
+  std::string narrowName;
+  /// The formula cells of the sheet, in the order the stream holds them.
+  std::vector<CachedCell> cells;
+};
+
+struct CachedResults {
+  bool biff8 = false;
+  /// The CODEPAGE record's value (BIFF5 text); 1252 where the stream names none.
+  std::uint16_t codePage = 1252;
+  /// The worksheets, in the order of the workbook's sheet list (chart, macro and module
+  /// sheets left out).
+  std::vector<CachedSheet> sheets;
+};
+
+/// The cached results of the workbook stream's bytes ("Workbook" of BIFF8, "Book" of
+/// BIFF5); no sheets for anything else, an encrypted stream, or bytes that end early
+/// (what was read before a damaged record is kept).
+CachedResults parseCachedResults(const std::vector<unsigned char>& stream);
+
+/// The cached results of the .xls at path (UTF-8; on Windows opened by its wide name);
+/// no sheets when it is no readable compound file with a workbook stream.
+CachedResults readCachedResults(const std::string& path);
+
+}  // namespace xlconv

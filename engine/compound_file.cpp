@@ -1,0 +1,228 @@
+#include "engine/compound_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+namespace xlconv {
+
+namespace {
+
+const unsigned char kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+const std::uint32_t kEndOfChain = 0xFFFFFFFE;
+const std::uint32_t kNoEntry = 0xFFFFFFFF;
+const std::uint32_t kLastSector = 0xFFFFFFF9;  // higher numbers mark free, table and end sectors
+const std::uint32_t kMiniSectorSize = 64;
+const std::size_t kEntrySize = 128;
+const std::size_t kHeaderTableSectors = 109;  // the allocation table's first sectors, listed in the header
+
+std::uint32_t le32(const unsigned char* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+
+char16_t upper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c; }
+
+bool sameName(std::u16string_view a, std::u16string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char16_t x, char16_t y) {
+           return upper(x) == upper(y);
+         });
+}
+
+std::uint64_t sectorsFor(std::uint64_t bytes, std::uint64_t sectorSize) { return (bytes + sectorSize - 1) / sectorSize; }
+
+}  // namespace
+
+CompoundFile::CompoundFile(const std::string& path) : in_(std::filesystem::u8path(path), std::ios::binary) {
+  sound_ = readHeader() && readDirectory();
+}
+
+bool CompoundFile::readAt(std::uint64_t offset, unsigned char* into, std::size_t size) {
+  if (offset > fileSize_ || size > fileSize_ - offset) return false;
+  in_.clear();  // a read that failed before leaves the stream's state set
+  in_.seekg(static_cast<std::streamoff>(offset));
+  in_.read(reinterpret_cast<char*>(into), static_cast<std::streamsize>(size));
+  return static_cast<std::size_t>(in_.gcount()) == size;
+}
+
+bool CompoundFile::readHeader() {
+  if (!in_.seekg(0, std::ios::end)) return false;
+  const std::streamoff end = in_.tellg();
+  if (end < 0) return false;
+  fileSize_ = static_cast<std::uint64_t>(end);
+  unsigned char header[512];
+  signature_ = readAt(0, header, sizeof kSignature) && std::memcmp(header, kSignature, sizeof kSignature) == 0;
+  if (!signature_ || !readAt(0, header, sizeof header)) return false;
+  const std::uint16_t shift = le16(&header[0x1E]);
+  if (shift != 9 && shift != 12) return false;
+  sectorSize_ = 1u << shift;
+  if (fileSize_ <= sectorSize_) return false;  // the header takes a whole first sector
+  sectors_ = static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(sectorsFor(fileSize_ - sectorSize_, sectorSize_), std::uint64_t{kLastSector} + 1));
+  miniCutoff_ = le32(&header[0x38]);
+  miniTableStart_ = le32(&header[0x3C]);
+  directoryStart_ = le32(&header[0x30]);
+  version4_ = shift == 12;
+
+  // The list of the allocation table's sectors: the header's, then those of the sectors
+  // the header's further list starts, each ending in the number of the next one.
+  for (std::size_t i = 0; i < kHeaderTableSectors; ++i) tableSectors_.push_back(le32(&header[0x4C + 4 * i]));
+  const std::size_t perSector = sectorSize_ / 4;
+  const std::size_t needed = sectorsFor(sectors_, perSector);  // enough to cover every sector of the file
+  std::uint32_t listSector = le32(&header[0x44]);
+  const std::uint32_t listSectors = le32(&header[0x48]);
+  std::vector<bool> seen(sectors_);
+  std::vector<unsigned char> list(sectorSize_);
+  for (std::uint32_t count = 0; count < listSectors && tableSectors_.size() < needed; ++count) {
+    if (listSector == kEndOfChain || listSector == kNoEntry) break;
+    if (listSector >= sectors_ || seen[listSector]) return false;
+    seen[listSector] = true;
+    if (!readAt((std::uint64_t{listSector} + 1) * sectorSize_, list.data(), sectorSize_)) return false;
+    for (std::size_t i = 0; i + 1 < perSector; ++i) tableSectors_.push_back(le32(&list[4 * i]));
+    listSector = le32(&list[4 * (perSector - 1)]);
+  }
+  if (tableSectors_.size() > needed) tableSectors_.resize(needed);
+  table_.assign(tableSectors_.size() * perSector, kNoEntry);
+  tableLoaded_.assign(tableSectors_.size(), false);
+  return true;
+}
+
+bool CompoundFile::loadTableSector(std::size_t index) {
+  if (tableLoaded_[index]) return true;
+  const std::uint32_t sector = tableSectors_[index];
+  if (sector >= sectors_) return false;
+  std::vector<unsigned char> data(sectorSize_);
+  if (!readAt((std::uint64_t{sector} + 1) * sectorSize_, data.data(), sectorSize_)) return false;
+  const std::size_t perSector = sectorSize_ / 4;
+  for (std::size_t i = 0; i < perSector; ++i) table_[index * perSector + i] = le32(&data[4 * i]);
+  tableLoaded_[index] = true;
+  return true;
+}
+
+bool CompoundFile::next(std::uint32_t& sector) {
+  const std::size_t index = sector / (sectorSize_ / 4);
+  if (sector >= sectors_ || index >= tableSectors_.size() || !loadTableSector(index)) return false;
+  sector = table_[sector];
+  return true;
+}
+
+// The sectors of the chain from start, at most `most` of them; false when it leaves the
+// file or comes back to a sector it passed.
+bool CompoundFile::chainOf(std::uint32_t start, std::uint64_t most, std::vector<std::uint32_t>& chain) {
+  chain.clear();
+  std::vector<bool> seen(sectors_);
+  for (std::uint32_t sector = start; sector != kEndOfChain && chain.size() < most;) {
+    if (sector >= sectors_ || seen[sector]) return false;
+    seen[sector] = true;
+    chain.push_back(sector);
+    if (chain.size() < most && !next(sector)) return false;
+  }
+  return true;
+}
+
+bool CompoundFile::readChain(std::uint32_t start, std::uint64_t bytes, std::vector<unsigned char>& into) {
+  const std::uint64_t count = sectorsFor(bytes, sectorSize_);
+  std::vector<std::uint32_t> chain;
+  if (bytes > fileSize_ || !chainOf(start, count, chain) || chain.size() != count) return false;
+  into.resize(static_cast<std::size_t>(bytes));
+  for (std::size_t i = 0; i < chain.size(); ++i) {
+    const std::size_t at = i * sectorSize_;
+    const std::size_t size = std::min<std::size_t>(sectorSize_, into.size() - at);
+    if (!readAt((std::uint64_t{chain[i]} + 1) * sectorSize_, &into[at], size)) return false;
+  }
+  return true;
+}
+
+bool CompoundFile::readDirectory() {
+  std::vector<std::uint32_t> chain;
+  if (!chainOf(directoryStart_, sectors_, chain)) return false;
+  std::vector<unsigned char> directory(chain.size() * sectorSize_);
+  for (std::size_t i = 0; i < chain.size(); ++i) {
+    if (!readAt((std::uint64_t{chain[i]} + 1) * sectorSize_, &directory[i * sectorSize_], sectorSize_)) return false;
+  }
+  const std::size_t entries = directory.size() / kEntrySize;
+  if (entries == 0 || directory[0x42] != 5) return false;  // entry 0 is the root storage
+  // Version 3 files keep a stream's size in 32 bits; what follows them may be anything.
+  const auto sizeOf = [&](const unsigned char* entry) {
+    const std::uint64_t low = le32(entry + 0x78);
+    return version4_ ? low | std::uint64_t{le32(entry + 0x7C)} << 32 : low;
+  };
+  rootStart_ = le32(&directory[0x74]);
+  rootSize_ = sizeOf(&directory[0]);
+  // The root's children form a tree through their left and right sibling links.
+  std::vector<std::uint32_t> pending = {le32(&directory[0x4C])};
+  std::vector<bool> seen(entries);
+  while (!pending.empty()) {
+    const std::uint32_t id = pending.back();
+    pending.pop_back();
+    if (id == kNoEntry) continue;
+    if (id == 0 || id >= entries || seen[id]) return false;  // 0: the root
+    seen[id] = true;
+    const unsigned char* entry = &directory[id * kEntrySize];
+    const std::uint16_t bytes = le16(entry + 0x40);
+    if (bytes < 2 || bytes > 64) return false;
+    std::u16string name;
+    for (std::uint16_t i = 0; i + 2 < bytes; i += 2) name += static_cast<char16_t>(le16(entry + i));
+    const unsigned char type = entry[0x42];
+    if (type == 0) return false;  // a link to an unused entry
+    if (type == 2) streams_.push_back({name, le32(entry + 0x74), sizeOf(entry)});  // storages hold no workbook
+    pending.push_back(le32(entry + 0x44));
+    pending.push_back(le32(entry + 0x48));
+  }
+  return true;
+}
+
+const CompoundFile::Stream* CompoundFile::find(std::u16string_view name) const {
+  for (const Stream& stream : streams_) {
+    if (sameName(stream.name, name)) return &stream;
+  }
+  return nullptr;
+}
+
+bool CompoundFile::hasStream(std::u16string_view name) const { return find(name) != nullptr; }
+
+bool CompoundFile::readStream(std::u16string_view name, std::vector<unsigned char>& into, std::size_t limit) {
+  into.clear();
+  const Stream* stream = sound_ ? find(name) : nullptr;
+  if (!stream) return false;
+  const std::uint64_t bytes = std::min<std::uint64_t>(stream->size, limit);
+  if (stream->size >= miniCutoff_) return stream->size <= fileSize_ && readChain(stream->start, bytes, into);
+  return stream->size <= rootSize_ && readMini(stream->start, bytes, into);
+}
+
+// A stream below the cut-off lives in the mini stream (the root entry's own chain), in
+// sectors of 64 bytes chained through the mini allocation table.
+bool CompoundFile::readMini(std::uint32_t start, std::uint64_t bytes, std::vector<unsigned char>& into) {
+  if (bytes == 0) return true;
+  if (!miniTableRead_) {
+    std::vector<unsigned char> table;
+    std::vector<std::uint32_t> chain;
+    if (!chainOf(miniTableStart_, sectors_, chain) || !readChain(miniTableStart_, chain.size() * sectorSize_, table)) {
+      return false;
+    }
+    for (std::size_t at = 0; at + 4 <= table.size(); at += 4) miniTable_.push_back(le32(&table[at]));
+    miniTableRead_ = true;
+  }
+  std::vector<std::uint32_t> root;
+  if (rootSize_ > fileSize_ || !chainOf(rootStart_, sectorsFor(rootSize_, sectorSize_), root)) return false;
+  const std::uint64_t miniSectors = std::min<std::uint64_t>(sectorsFor(rootSize_, kMiniSectorSize), miniTable_.size());
+  into.resize(static_cast<std::size_t>(bytes));
+  std::vector<bool> seen(static_cast<std::size_t>(miniSectors));
+  std::uint32_t sector = start;
+  for (std::size_t at = 0; at < into.size(); at += kMiniSectorSize) {
+    if (sector >= miniSectors || seen[sector]) return false;
+    seen[sector] = true;
+    const std::uint64_t offset = std::uint64_t{sector} * kMiniSectorSize;
+    const std::size_t size = std::min<std::size_t>(kMiniSectorSize, into.size() - at);
+    const std::size_t rootIndex = static_cast<std::size_t>(offset / sectorSize_);
+    if (offset + size > rootSize_ || rootIndex >= root.size()) return false;
+    const std::uint64_t position = (std::uint64_t{root[rootIndex]} + 1) * sectorSize_ + offset % sectorSize_;
+    if (!readAt(position, &into[at], size)) return false;
+    sector = miniTable_[sector];
+  }
+  return true;
+}
+
+}  // namespace xlconv
