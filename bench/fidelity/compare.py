@@ -1,10 +1,14 @@
 """Compares a converted workbook with its source through the independent readers."""
+import os
 import re
+import sys
 
-import workbooks
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
+import workbooks  # noqa: E402
 
-# Functions whose value Excel itself recomputes whenever it opens or saves the workbook.
-VOLATILE = re.compile(r"\b(TODAY|NOW|RAND|RANDBETWEEN)\s*\(", re.I)
+# Volatile functions: Excel recomputes them whenever it opens or saves the workbook, so a
+# cached result of one is not the workbook's content.
+VOLATILE = re.compile(r"\b(TODAY|NOW|RAND|RANDBETWEEN|OFFSET|INDIRECT|CELL|INFO)\s*\(", re.I)
 
 
 def readable(path):
@@ -37,7 +41,7 @@ def difference(source, source_details, output, output_details):
     cells = {(rename.get(s, s), r, c): v for (s, r, c), v in output.cells.items()}
     skip = {(rename.get(s, s), r, c) for s, r, c in _volatile(source_details, output_details)}
     if skip:
-        notes.append("%d cell(s) with TODAY/NOW/RAND not compared" % len(skip))
+        notes.append("%d cell(s) with volatile functions (TODAY, NOW, RAND, OFFSET, INDIRECT...) not compared" % len(skip))
     values = workbooks.first_difference(workbooks.Workbook(source.sheets, {k: v for k, v in source.cells.items() if k not in skip}),
                                         workbooks.Workbook(source.sheets, {k: v for k, v in cells.items() if k not in skip}))
     if values:

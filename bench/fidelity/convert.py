@@ -50,6 +50,11 @@ def with_soffice(sources, extension, work, settings=None, tag="soffice"):
         with open(os.path.join(profile, "user", "registrymodifications.xcu"), "w") as f:
             f.write(settings)
     inputs = [os.path.join(folder, os.path.basename(s)) for s in sources]
-    subprocess.run([SOFFICE, "-env:UserInstallation=file://" + profile, "--headless", "--convert-to", target,
-                    "--outdir", out] + inputs, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=1200)
+    subprocess.run(soffice_argv(profile, target, out) + inputs, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   timeout=1200)
     return outputs(sources, out, target)
+
+
+def soffice_argv(profile, target, out):
+    """The batch mode with a fresh profile folder, before its input files."""
+    return [SOFFICE, "-env:UserInstallation=file://" + profile, "--headless", "--convert-to", target, "--outdir", out]

@@ -12,6 +12,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
 import causes  # noqa: E402
 import compare  # noqa: E402
 import convert  # noqa: E402
+import verdict  # noqa: E402
 import workbooks  # noqa: E402
 
 TOOLS = ["xlconv", "soffice", "soffice, recalculate on load"]
@@ -27,24 +28,6 @@ def run(binary, corpus, work):
                 TOOLS[2]: convert.with_soffice(sources, extension, work, convert.RECALC_ALWAYS, "recalc")}
         results[extension] = [(s, {tool: made[tool][s] for tool in TOOLS}) for s in sources]
     return results
-
-
-def judge(source, output, target):
-    """(verdict text, equal?, notes)"""
-    name = os.path.basename(source)
-    values, details = compare.readable(source)
-    if values is None:
-        return None, False, []
-    if output is None:
-        return "no output", False, []
-    out_values, out_details = compare.readable(output)
-    if out_values is None:
-        return "output unreadable: " + out_details, False, []
-    found, notes = compare.difference(values, details, out_values, out_details)
-    if found is None:
-        return "equal", True, notes
-    kind, why = causes.cause(name, target, found)
-    return "`%s` (%s: %s)" % (found, kind, why), False, notes
 
 
 def markdown(results):
@@ -66,16 +49,17 @@ def markdown(results):
         comparable = 0
         for source, outputs in rows:
             name = os.path.basename(source)
-            verdicts, notes = [], []
-            for tool in TOOLS:
-                verdict, same, found = judge(source, outputs[tool], target)
-                verdicts.append(verdict)
-                equal[tool] += same
-                notes += [n for n in found if n not in notes]
-            if verdicts[0] is None:
-                kind, why = causes.UNREADABLE.get(name, ("reader limitation", "the source reader fails"))
+            read = compare.readable(source)
+            if read[0] is None:
+                kind, why = causes.unreadable(name)
                 lines.append("| %s | not compared: %s, %s |%s |" % (name, kind, why, " |" * len(TOOLS)))
                 continue
+            verdicts, notes = [], []
+            for tool in TOOLS:
+                found = verdict.judge(name, read, outputs[tool], target)
+                verdicts.append(found.with_cause())
+                equal[tool] += found.equal
+                notes += [n for n in found.notes if n not in notes]
             comparable += 1
             lines.append("| %s | %s | %s |" % (name, " | ".join(verdicts), "; ".join(notes)))
         lines.append("")
