@@ -24,9 +24,12 @@ add_library(xlconv_engine_job MODULE
   engine/cached_results.cpp
   engine/compound_file.cpp
   engine/libreoffice/component/documents.cpp
+  engine/libreoffice/component/formula_cells.cpp
   engine/libreoffice/component/grid_check.cpp
   engine/libreoffice/component/job.cpp
   engine/libreoffice/component/password_guard.cpp
+  engine/libreoffice/component/reentry.cpp
+  engine/libreoffice/component/stored_results.cpp
   engine/libreoffice/component/workbook_fidelity.cpp
   engine/failure_texts.cpp
   engine/target_formats.cpp)

@@ -13,7 +13,6 @@ ENGINE_CHANGES = {
     "xlsx": {
         "any_sheets.xls": ("sheets", "the engine has no chart sheets: it keeps the chart on a worksheet"),
         "biff4_no_format_no_window2.xls": ("sheets", "BIFF4 stores no sheet name; the reader calls it 'Sheet 1'"),
-        "namesdemo.xls": ("Sheet3!A26", "TODAY() is computed again, as Excel itself does"),
     },
     "xls": {
         "any_sheets.xlsx": ("sheets", "the engine has no chart sheets: it keeps the chart on a worksheet"),
