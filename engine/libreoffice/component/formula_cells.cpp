@@ -71,7 +71,6 @@ std::vector<Formulas> formulasOf(const Reference<css::lang::XComponent>& documen
                     at,
                     {},
                     {}};
-      read(window);
       formulas.windows.push_back(std::move(window));
     }
     found.push_back(std::move(formulas));
@@ -79,7 +78,7 @@ std::vector<Formulas> formulasOf(const Reference<css::lang::XComponent>& documen
   return found;
 }
 
-void readAgain(std::vector<Formulas>& all) {
+void readResults(std::vector<Formulas>& all) {
   for (Formulas& formulas : all) {
     for (Window& window : formulas.windows) read(window);
   }
@@ -92,7 +91,7 @@ void expectAsLoaded(std::vector<Formulas>& all) {
     }
     forEachCell(formulas, [&](sal_Int32 col, sal_Int32 row, std::size_t index) {
       Window& window = formulas.windows[index];
-      expectedAt(window, col, row).value = resultAt(window, col, row);
+      if (window.values.hasElements()) expectedAt(window, col, row).value = resultAt(window, col, row);
     });
   }
 }

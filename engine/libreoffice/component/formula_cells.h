@@ -43,14 +43,15 @@ struct Formulas {
   std::vector<Window> windows;
 };
 
-/// Every sheet that has formula cells, with their results: one query per sheet, one read
-/// per window.
+/// Every sheet that has formula cells, with the windows to read their results through: one
+/// query per sheet.
 std::vector<Formulas> formulasOf(const com::sun::star::uno::Reference<com::sun::star::lang::XComponent>& document);
 
-/// Reads the results of every window again.
-void readAgain(std::vector<Formulas>& all);
+/// Reads the results of every window: one call per window. Reading makes the engine compute
+/// any result it has marked to compute.
+void readResults(std::vector<Formulas>& all);
 
-/// Expects of every cell the result it holds now.
+/// Expects of every cell the result read last, or, before any read, nothing known.
 void expectAsLoaded(std::vector<Formulas>& all);
 
 const com::sun::star::uno::Any& resultAt(const Window& window, sal_Int32 col, sal_Int32 row);

@@ -102,26 +102,25 @@ bool putBack(const std::vector<Formulas>& all, bool texts) {
   return changed;
 }
 
-// Puts back every result that is not what the cell must hold: a text the engine cannot
-// reproduce as the text (the value is what the user works with, and the .xls writer would
-// store it as 0), then a number or logical as the formula's result. A text put back
+// Puts back every result read last that is not what the cell must hold: a text the engine
+// cannot reproduce as the text (the value is what the user works with, and the .xls writer
+// would store it as 0), then a number or logical as the formula's result. A text put back
 // replaces its formula and recomputes what depends on it, hence the order. An error the
 // engine computed differently stays: no interface sets an error as a result.
 void restore(std::vector<Formulas>& all) {
-  readAgain(all);
-  if (putBack(all, true)) readAgain(all);
+  if (putBack(all, true)) readResults(all);
   putBack(all, false);
 }
 
-// The formulas of the cells whose result is an error, in upper case; a window's formulas
-// are read only when it holds one.
+// The formulas of the cells whose result is an error the source did not have, in upper
+// case; a window's formulas are read only when it holds one.
 std::vector<OUString> errorFormulas(const std::vector<Formulas>& all) {
   std::vector<OUString> found;
   for (const Formulas& formulas : all) {
     std::vector<Sequence<Sequence<OUString>>> texts(formulas.windows.size());
     forEachCell(formulas, [&](sal_Int32 col, sal_Int32 row, std::size_t index) {
       const Window& in = formulas.windows[index];
-      if (resultAt(in, col, row).hasValue()) return;
+      if (resultAt(in, col, row).hasValue() || expectedAt(in, col, row).kind == Expected::Kind::Error) return;
       if (!texts[index].hasElements()) {
         texts[index] = Reference<css::sheet::XCellRangeFormula>(in.range, UNO_QUERY_THROW)->getFormulaArray();
       }
@@ -209,18 +208,29 @@ void prepareForSave(const com::sun::star::uno::Reference<com::sun::star::lang::X
   std::vector<Formulas> formulas = formulasOf(document);
   if (formulas.empty()) return;  // no formula results to keep
   editQuietly(document);
+  const bool biff = isBiff(importFilter(document));
   expectAsLoaded(formulas);
-  if (isBiff(importFilter(document))) {
-    const bool stored = expectStoredResults(formulas, sourcePathOf(document));
-    // A formula whose name the reader built wrongly holds an error no result can replace.
-    const std::vector<OUString> errors = errorFormulas(formulas);
-    if (!errors.empty() && rebuildNames(document, errors) && !stored) {
-      restore(formulas);
-      formulas = formulasOf(document);  // the results the rebuilt names computed
-      expectAsLoaded(formulas);
-    }
+  // The results an .xls stored need no read before the engine computes: what the load
+  // computed would be computed again.
+  const bool stored = biff && expectStoredResults(formulas, sourcePathOf(document));
+  if (!stored) {
+    readResults(formulas);
+    expectAsLoaded(formulas);
   }
   recordResultKinds(document, formulas, *format);
+  readResults(formulas);
+  if (biff) {
+    // A formula whose name the .xls reader built wrongly holds an error no result can replace.
+    const std::vector<OUString> errors = errorFormulas(formulas);
+    if (!errors.empty() && rebuildNames(document, errors)) {
+      readResults(formulas);
+      if (!stored) {
+        restore(formulas);  // only errors may become values
+        readResults(formulas);
+        expectAsLoaded(formulas);  // the results the rebuilt names computed
+      }
+    }
+  }
   restore(formulas);
 }
 
