@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <numeric>
 #include <optional>
 
@@ -206,9 +207,7 @@ bool readBoundSheet(const Record& record, bool biff8, std::vector<Listed>& works
   return true;
 }
 
-}  // namespace
-
-CachedResults parseCachedResults(const std::vector<unsigned char>& stream) {
+CachedResults parse(const std::vector<unsigned char>& stream) {
   CachedResults results;
   Records records(stream, 0);
   Record record;
@@ -238,6 +237,17 @@ CachedResults parseCachedResults(const std::vector<unsigned char>& stream) {
   }
   for (Listed& listed : worksheets) results.sheets.push_back(std::move(listed.sheet));
   return results;
+}
+
+}  // namespace
+
+CachedResults parseCachedResults(const std::vector<unsigned char>& stream) {
+  // The results take memory in proportion to the stream, which a 32-bit process may lack.
+  try {
+    return parse(stream);
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
 }
 
 CachedResults readCachedResults(const std::string& path) {

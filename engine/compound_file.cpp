@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <new>
 
 namespace xlconv {
 
@@ -35,8 +36,14 @@ std::uint64_t sectorsFor(std::uint64_t bytes, std::uint64_t sectorSize) { return
 
 }  // namespace
 
+// Memory is bounded by the file's size, which can still be more than a 32-bit process has:
+// a file too large to read is one that cannot be read.
 CompoundFile::CompoundFile(const std::string& path) : in_(std::filesystem::u8path(path), std::ios::binary) {
-  sound_ = readHeader() && readDirectory();
+  try {
+    sound_ = readHeader() && readDirectory();
+  } catch (const std::bad_alloc&) {
+    sound_ = false;
+  }
 }
 
 bool CompoundFile::readAt(std::uint64_t offset, unsigned char* into, std::size_t size) {
@@ -70,7 +77,8 @@ bool CompoundFile::readHeader() {
   // the header's further list starts, each ending in the number of the next one.
   for (std::size_t i = 0; i < kHeaderTableSectors; ++i) tableSectors_.push_back(le32(&header[0x4C + 4 * i]));
   const std::size_t perSector = sectorSize_ / 4;
-  const std::size_t needed = sectorsFor(sectors_, perSector);  // enough to cover every sector of the file
+  // Enough of the table to cover every sector of the file.
+  const auto needed = static_cast<std::size_t>(sectorsFor(sectors_, perSector));
   std::uint32_t listSector = le32(&header[0x44]);
   const std::uint32_t listSectors = le32(&header[0x48]);
   std::vector<bool> seen(sectors_);
@@ -188,8 +196,14 @@ bool CompoundFile::readStream(std::u16string_view name, std::vector<unsigned cha
   const Stream* stream = sound_ ? find(name) : nullptr;
   if (!stream) return false;
   const std::uint64_t bytes = std::min<std::uint64_t>(stream->size, limit);
-  if (stream->size >= miniCutoff_) return stream->size <= fileSize_ && readChain(stream->start, bytes, into);
-  return stream->size <= rootSize_ && readMini(stream->start, bytes, into);
+  bool read = false;
+  try {
+    read = stream->size >= miniCutoff_ ? stream->size <= fileSize_ && readChain(stream->start, bytes, into)
+                                       : stream->size <= rootSize_ && readMini(stream->start, bytes, into);
+  } catch (const std::bad_alloc&) {
+  }
+  if (!read) into.clear();
+  return read;
 }
 
 // A stream below the cut-off lives in the mini stream (the root entry's own chain), in
