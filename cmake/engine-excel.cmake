@@ -1,6 +1,7 @@
 # The Windows engine: Excel through COM Automation (engine/excel/).
 target_sources(xlconv_native PRIVATE
   engine/excel/application.cpp
+  engine/compound_file.cpp
   engine/file_facts.cpp
   engine/excel/com_failure.cpp
   engine/excel/dispatch.cpp

@@ -16,7 +16,7 @@ for target in fuzz_type_line fuzz_output_naming fuzz_import_filter; do
   seeds=()
   if [ "$target" = fuzz_import_filter ]; then
     # Real workbooks to start from: a random start seldom gets past the compound file header.
-    sources=("$repo/engine/file_facts.cpp")
+    sources=("$repo/engine/file_facts.cpp" "$repo/engine/compound_file.cpp")
     seeds=("$repo/tests/corpus/calamine/date.xls" "$repo/tests/corpus/calamine/biff5_write.xls"
            "$repo/tests/corpus/xlrd/ragged.xls")
   fi
