@@ -11,14 +11,19 @@ mkdir -p "$out"
 flags=(-std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -I"$repo")
 input=("$repo/app/type_line.cpp" "$repo/app/unicode_tables.cpp" "$repo/conversion/output_naming.cpp"
        "$repo/platform/paths.cpp" "$repo/platform/log.cpp")
-for target in fuzz_type_line fuzz_output_naming fuzz_import_filter; do
+for target in fuzz_type_line fuzz_output_naming fuzz_import_filter fuzz_cached_results; do
   sources=("${input[@]}")
   seeds=()
+  # Real workbooks to start from: a random start seldom gets past the compound file header.
   if [ "$target" = fuzz_import_filter ]; then
-    # Real workbooks to start from: a random start seldom gets past the compound file header.
     sources=("$repo/engine/file_facts.cpp" "$repo/engine/compound_file.cpp")
     seeds=("$repo/tests/corpus/calamine/date.xls" "$repo/tests/corpus/calamine/biff5_write.xls"
            "$repo/tests/corpus/xlrd/ragged.xls")
+  elif [ "$target" = fuzz_cached_results ]; then
+    # Formulas with each kind of result, BIFF8 and BIFF5, and an encrypted book.
+    sources=("$repo/engine/cached_results.cpp" "$repo/engine/compound_file.cpp")
+    seeds=("$repo/tests/corpus/xlrd/formula_test_names.xls" "$repo/tests/corpus/xlrd/formula_test_sjmachin.xls"
+           "$repo/tests/corpus/calamine/biff5_write.xls" "$repo/tests/corpus/xlconv/default-key.xls")
   fi
   clang++ "${flags[@]}" "$here/$target.cpp" "${sources[@]}" -o "$out/$target"
   mkdir -p "$out/$target-corpus"
