@@ -25,6 +25,7 @@ struct CachedResult {
 };
 
 struct CachedCell {
+  /// Row and column as stored, counted from 0.
   std::uint16_t row = 0;
   std::uint16_t column = 0;
   CachedResult result;
@@ -34,7 +35,9 @@ struct CachedSheet {
   /// BIFF8: the sheet's name; BIFF5: in narrowName, in the workbook's code page.
   std::u16string name;
   std::string narrowName;
-  /// The formula cells of the sheet, in the order the stream holds them.
+  /// The formula cells of the sheet, in the order the stream holds them, up to the first
+  /// damaged record; none for a sheet whose records cannot be found. A text result whose
+  /// STRING record is missing is left out.
   std::vector<CachedCell> cells;
 };
 

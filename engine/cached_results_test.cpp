@@ -284,6 +284,9 @@ TEST(CachedResults, DamageEndsTheSheetKeepingWhatCameBefore) {
   Bytes lyingName = bookWith({{u"A", number(0, 0, 1)}, {u"B", number(0, 0, 2)}});
   // The second BOUNDSHEET (after the BOF's 20 bytes and the first one's 13) claims 9 characters.
   lyingName[20 + 13 + 4 + 6] = 9;
+  // A's BOUNDSHEET points past the substreams, at FORMULA records put there.
+  const auto size = static_cast<std::uint32_t>(bookWith({{u"A", {}, 0, 0u}, {u"B", sheet2}}).size());
+  const Bytes noBof = bookWith({{u"A", {}, 0, size}, {u"B", sheet2}}) + number(9, 9, 9) + number(9, 9, 8);
   expectCells({
       {"a record whose length runs past the stream's end", Bytes(cut.begin(), cut.end() - 4 - 26 + 10),
        "S: 0,0=1"},
@@ -309,7 +312,7 @@ TEST(CachedResults, DamageEndsTheSheetKeepingWhatCameBefore) {
       {"a sheet name longer than its BOUNDSHEET: the sheet list ends", lyingName, "A: 0,0=1"},
       {"a sheet whose BOF would be past the stream's end", bookWith({{u"A", {}, 0, 100000u}, {u"B", sheet2}}),
        "A: | B: 5,5=5"},
-      {"a sheet whose offset is no BOF", bookWith({{u"A", {}, 0, 2u}, {u"B", sheet2}}), "A: | B: 5,5=5"},
+      {"a sheet whose offset is no BOF but a FORMULA", noBof, "A: | B: 5,5=5"},
       {"a sheet that points into the globals", bookWith({{u"A", {}, 0, 0u}, {u"B", sheet2}}), "A: | B: 5,5=5"},
   });
 }
