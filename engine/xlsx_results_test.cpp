@@ -67,6 +67,9 @@ std::string describe(const CachedSheet& sheet) {
         std::snprintf(number, sizeof number, "e:%02X", static_cast<unsigned>(result.error));
         out += number;
         break;
+      default:  // no kind a formula of an .xlsx stores
+        out += "?";
+        break;
     }
     if (!result.narrowText.empty()) out += "(narrow text!)";
   }

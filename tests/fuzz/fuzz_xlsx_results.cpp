@@ -44,6 +44,8 @@ void checkSheet(const xlconv::CachedSheet& sheet) {
       case xlconv::CachedResult::Kind::Text:
         checkUtf16(result.text);
         break;
+      default:  // no kind a formula of an .xlsx stores
+        abort();
     }
   }
 }
