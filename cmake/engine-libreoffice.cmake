@@ -9,7 +9,8 @@ target_sources(xlconv_native PRIVATE
   engine/libreoffice/component_library.cpp
   engine/libreoffice/first_start.cpp
   engine/libreoffice/process.cpp
-  engine/libreoffice/profile.cpp)
+  engine/libreoffice/profile.cpp
+  engine/xlsx_results.cpp)
 target_link_libraries(xlconv_native PUBLIC uno_sdk)
 if(XLCONV_SANITIZE)
   # UNO's bridge builds its proxies' vtables at run time; the vptr check cannot tell them.
@@ -27,10 +28,12 @@ add_library(xlconv_engine_job MODULE
   engine/libreoffice/component/formula_cells.cpp
   engine/libreoffice/component/grid_check.cpp
   engine/libreoffice/component/job.cpp
+  engine/libreoffice/component/package_parts.cpp
   engine/libreoffice/component/password_guard.cpp
   engine/libreoffice/component/reentry.cpp
   engine/libreoffice/component/stored_results.cpp
   engine/libreoffice/component/workbook_fidelity.cpp
+  engine/xlsx_results.cpp
   engine/failure_texts.cpp
   engine/target_formats.cpp)
 set_target_properties(xlconv_engine_job PROPERTIES

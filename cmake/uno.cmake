@@ -19,6 +19,7 @@ set(UNO_TYPES
   com.sun.star.container.XNamed
   com.sun.star.document.XTypeDetection
   com.sun.star.frame.Desktop
+  com.sun.star.io.XInputStream
   com.sun.star.frame.XLoadable
   com.sun.star.frame.XModel
   com.sun.star.frame.XStorable
@@ -38,6 +39,7 @@ set(UNO_TYPES
   com.sun.star.sheet.XNamedRange
   com.sun.star.sheet.XNamedRanges
   com.sun.star.sheet.XSheetCellRanges
+  com.sun.star.sheet.XSheetOperation
   com.sun.star.sheet.XSpreadsheet
   com.sun.star.sheet.XSpreadsheetDocument
   com.sun.star.sheet.XSpreadsheets

@@ -142,11 +142,11 @@ Reference<css::lang::XComponent> openDocument(const Reference<css::uno::XCompone
   return document;
 }
 
-void saveDocument(const Reference<css::lang::XComponent>& document, const OUString& url, const OUString& filter,
+void saveDocument(const Reference<css::uno::XComponentContext>& context, const Reference<css::lang::XComponent>& document, const OUString& url, const OUString& filter,
                   int fileFormat) {
   const TargetFormat* format = targetFormatByCode(fileFormat);
   if (format && gridCanBeExceeded(*format)) checkFitsGrid(document, *format);
-  prepareForSave(document, fileFormat);
+  prepareForSave(context, document, fileFormat);
   const std::vector<css::beans::PropertyValue> args = {
       property("FilterName", Any(filter)),
       property("Overwrite", Any(false)),  // always a fresh folder of the program's own

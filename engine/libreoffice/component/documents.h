@@ -17,7 +17,8 @@ com::sun::star::uno::Reference<com::sun::star::lang::XComponent> openDocument(
     const rtl::OUString& filter, bool hidden, bool container, bool encrypted);
 
 /// Prepares the document for the writer of fileFormat and stores a copy of it at url.
-void saveDocument(const com::sun::star::uno::Reference<com::sun::star::lang::XComponent>& document,
+void saveDocument(const com::sun::star::uno::Reference<com::sun::star::uno::XComponentContext>& context,
+                  const com::sun::star::uno::Reference<com::sun::star::lang::XComponent>& document,
                   const rtl::OUString& url, const rtl::OUString& filter, int fileFormat);
 
 void closeDocument(const com::sun::star::uno::Reference<com::sun::star::lang::XComponent>& document);

@@ -69,7 +69,7 @@ class EngineJob : public cppu::WeakImplHelper2<css::task::XJob, css::lang::XServ
         return opened.is() ? Any(keep(opened)) : Any();
       }
       if (action.equalsAscii(names::kSave)) {
-        saveDocument(find(args, false), args.get<OUString>(names::kUrl), args.get<OUString>(names::kFilter),
+        saveDocument(context_, find(args, false), args.get<OUString>(names::kUrl), args.get<OUString>(names::kFilter),
                      args.get<sal_Int32>(names::kFileFormat));
         return Any();
       }

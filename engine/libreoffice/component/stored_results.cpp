@@ -3,27 +3,19 @@
 #include <cstdint>
 #include <unordered_map>
 
-#include <rtl/tencinfo.h>
-#include <rtl/textenc.h>
 #include <rtl/ustring.hxx>
 
 #include "engine/cached_results.h"
+#include "engine/libreoffice/component/package_parts.h"
+#include "engine/libreoffice/component/stored_text.h"
+#include "engine/xlsx_results.h"
 
 namespace xlconv {
 
 namespace {
 
+namespace css = com::sun::star;
 using rtl::OUString;
-
-OUString decoded(const std::u16string& wide, const std::string& narrow, bool biff8, rtl_TextEncoding encoding) {
-  if (biff8) return OUString(reinterpret_cast<const sal_Unicode*>(wide.data()), static_cast<sal_Int32>(wide.size()));
-  return OUString(narrow.data(), static_cast<sal_Int32>(narrow.size()), encoding);
-}
-
-rtl_TextEncoding encodingOf(std::uint16_t codePage) {
-  const rtl_TextEncoding encoding = rtl_getTextEncodingFromWindowsCodePage(codePage);
-  return encoding == RTL_TEXTENCODING_DONTKNOW ? RTL_TEXTENCODING_MS_1252 : encoding;
-}
 
 Expected expectedOf(const CachedResult& result, bool biff8, rtl_TextEncoding encoding) {
   Expected expected;
@@ -38,33 +30,58 @@ Expected expectedOf(const CachedResult& result, bool biff8, rtl_TextEncoding enc
       break;
     case CachedResult::Kind::Text:
       expected.kind = Expected::Kind::Text;
-      expected.value <<= decoded(result.text, result.narrowText, biff8, encoding);
+      expected.value <<= storedText(result.text, result.narrowText, biff8, encoding);
       break;
     case CachedResult::Kind::Error:
       expected.kind = Expected::Kind::Error;
+      break;
+    default:  // a formula cell always has a result
       break;
   }
   return expected;
 }
 
+// Expects of each formula cell of formulas the result sheet holds for it.
+void expect(Formulas& formulas, const CachedSheet& sheet, bool biff8, rtl_TextEncoding encoding) {
+  std::unordered_map<std::uint64_t, const CachedResult*> byCell;
+  for (const CachedCell& cell : sheet.cells) byCell[std::uint64_t{cell.row} << 16 | cell.column] = &cell.result;
+  forEachCell(formulas, [&](sal_Int32 col, sal_Int32 row, std::size_t index) {
+    const auto found = byCell.find(static_cast<std::uint64_t>(row) << 16 | static_cast<std::uint64_t>(col));
+    if (found == byCell.end()) return;
+    expectedAt(formulas.windows[index], col, row) = expectedOf(*found->second, biff8, encoding);
+  });
+}
+
+Formulas* sheetNamed(std::vector<Formulas>& all, const OUString& name) {
+  for (Formulas& formulas : all) {
+    if (formulas.name == name) return &formulas;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
-bool expectStoredResults(std::vector<Formulas>& all, const std::string& path) {
-  const CachedResults stored = readCachedResults(path);
+bool expectStoredResults(std::vector<Formulas>& all, const CachedResults& stored) {
   if (stored.sheets.empty()) return false;
-  const rtl_TextEncoding encoding = encodingOf(stored.codePage);
+  const rtl_TextEncoding encoding = encodingOfCodePage(stored.codePage);
   for (const CachedSheet& sheet : stored.sheets) {
-    const OUString name = decoded(sheet.name, sheet.narrowName, stored.biff8, encoding);
-    for (Formulas& formulas : all) {
-      if (formulas.name != name) continue;
-      std::unordered_map<std::uint32_t, const CachedResult*> byCell;
-      for (const CachedCell& cell : sheet.cells) byCell[std::uint32_t{cell.row} << 16 | cell.column] = &cell.result;
-      forEachCell(formulas, [&](sal_Int32 col, sal_Int32 row, std::size_t index) {
-        const auto found = byCell.find(static_cast<std::uint32_t>(row) << 16 | static_cast<std::uint32_t>(col));
-        if (found == byCell.end()) return;
-        expectedAt(formulas.windows[index], col, row) = expectedOf(*found->second, stored.biff8, encoding);
-      });
-    }
+    Formulas* formulas = sheetNamed(all, storedText(sheet.name, sheet.narrowName, stored.biff8, encoding));
+    if (formulas) expect(*formulas, sheet, stored.biff8, encoding);
+  }
+  return true;
+}
+
+bool expectPackageResults(std::vector<Formulas>& all,
+                          const css::uno::Reference<css::uno::XComponentContext>& context, const OUString& url) {
+  const PackageParts package(context, url);
+  if (!package.isOpen()) return false;
+  const std::vector<XlsxSheetPart> sheets =
+      xlsxSheetParts(package.read("xl/workbook.xml"), package.read("xl/_rels/workbook.xml.rels"));
+  if (sheets.empty()) return false;
+  for (const XlsxSheetPart& sheet : sheets) {
+    // Only the parts of sheets with formulas are read: a part is the sheet's every cell.
+    Formulas* formulas = sheetNamed(all, storedText(sheet.name, std::string(), true, RTL_TEXTENCODING_UTF8));
+    if (formulas) expect(*formulas, parseXlsxSheetResults(package.read(sheet.part)), true, RTL_TEXTENCODING_UTF8);
   }
   return true;
 }

@@ -1,17 +1,26 @@
-// The results an .xls workbook stored for its formula cells, as what the saved copy must
-// hold: the engine recomputes many formulas when it loads an .xls, and those results are
+// The results a workbook file stored for its formula cells, as what the saved copy must
+// hold: the engine recomputes many formulas when it loads a workbook, and those results are
 // gone from the document.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include <com/sun/star/uno/XComponentContext.hpp>
+#include <rtl/ustring.hxx>
+
+#include "engine/cached_results.h"
 #include "engine/libreoffice/component/formula_cells.h"
 
 namespace xlconv {
 
-/// Expects of each formula cell the result the .xls at path stored for it, matched by
-/// sheet name and position; false when the file holds none that can be read.
-bool expectStoredResults(std::vector<Formulas>& all, const std::string& path);
+/// Expects of each formula cell the result an .xls stored for it, matched by sheet name
+/// and position; false when the file held none that could be read.
+bool expectStoredResults(std::vector<Formulas>& all, const CachedResults& stored);
+
+/// The same for the .xlsx package at url, whose worksheet parts hold their cells' results.
+bool expectPackageResults(std::vector<Formulas>& all,
+                          const com::sun::star::uno::Reference<com::sun::star::uno::XComponentContext>& context,
+                          const rtl::OUString& url);
 
 }  // namespace xlconv

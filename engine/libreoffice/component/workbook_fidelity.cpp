@@ -8,10 +8,12 @@
 
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/frame/XModel.hpp>
+#include <com/sun/star/sheet/CellFlags.hpp>
 #include <com/sun/star/sheet/XCalculatable.hpp>
 #include <com/sun/star/sheet/XCellRangeFormula.hpp>
 #include <com/sun/star/sheet/XNamedRange.hpp>
 #include <com/sun/star/sheet/XNamedRanges.hpp>
+#include <com/sun/star/sheet/XSheetOperation.hpp>
 #include <com/sun/star/table/XCell2.hpp>
 #include <com/sun/star/text/XTextRange.hpp>
 #include <osl/file.hxx>
@@ -20,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cached_results.h"
 #include "engine/libreoffice/component/formula_cells.h"
 #include "engine/libreoffice/component/reentry.h"
 #include "engine/libreoffice/component/stored_results.h"
@@ -88,9 +91,14 @@ bool putBack(const std::vector<Formulas>& all, bool texts) {
       double value = 0;
       OUString text;
       if (texts && (expected.value >>= text)) {
-        // An empty text leaves the cell empty, as Excel shows it.
-        Reference<css::text::XTextRange>(formulas.sheet->getCellByPosition(col, row), UNO_QUERY_THROW)
-            ->setString(text);
+        if (text.isEmpty()) {  // the engine takes no empty text: the cell is left empty, as Excel shows it
+          Reference<css::sheet::XSheetOperation>(formulas.sheet->getCellRangeByPosition(col, row, col, row),
+                                                 UNO_QUERY_THROW)
+              ->clearContents(css::sheet::CellFlags::FORMULA);
+        } else {
+          Reference<css::text::XTextRange>(formulas.sheet->getCellByPosition(col, row), UNO_QUERY_THROW)
+              ->setString(text);
+        }
         changed = true;
       } else if (!texts && (expected.value >>= value)) {
         Reference<css::table::XCell2>(formulas.sheet->getCellByPosition(col, row), UNO_QUERY_THROW)
@@ -173,46 +181,62 @@ bool rebuildNames(const Reference<css::lang::XComponent>& document, const std::v
 
 bool isBiff(const OUString& filter) { return filter.startsWith("MS Excel ") && !filter.startsWith("MS Excel 2003 XML"); }
 
+bool isPackage(const OUString& filter) {
+  return filter.indexOf("Excel 2007") >= 0 || filter.startsWith("Calc Office Open XML");
+}
+
+// The loaded file's URL, or "" when the document was not loaded from a file.
+OUString sourceUrlOf(const Reference<css::lang::XComponent>& document) {
+  Reference<css::frame::XModel> model(document, UNO_QUERY);
+  return model.is() ? model->getURL() : OUString();
+}
+
 // The loaded file's path, or "" when the document was not loaded from a file.
 std::string sourcePathOf(const Reference<css::lang::XComponent>& document) {
-  Reference<css::frame::XModel> model(document, UNO_QUERY);
   OUString path;
-  if (!model.is() || osl::FileBase::getSystemPathFromFileURL(model->getURL(), path) != osl::FileBase::E_None) {
+  if (osl::FileBase::getSystemPathFromFileURL(sourceUrlOf(document), path) != osl::FileBase::E_None) {
     return std::string();
   }
   return OUStringToOString(path, RTL_TEXTENCODING_UTF8).getStr();
 }
 
 // Edits of this step need no undo, and row heights stay as the source had them: the
-// engine would otherwise record and measure every edited cell.
+// engine would otherwise record and measure every edited cell. The document is the
+// engine's read-only copy of the source, which some edits refuse without a word unless
+// allowed.
 void editQuietly(const Reference<css::lang::XComponent>& document) {
   Reference<css::beans::XPropertySet> settings(document, UNO_QUERY);
   if (!settings.is()) return;
-  for (const char* name : {"IsUndoEnabled", "IsAdjustHeightEnabled"}) {
+  const std::pair<const char*, bool> wanted[] = {
+      {"IsUndoEnabled", false}, {"IsAdjustHeightEnabled", false}, {"IsChangeReadOnlyEnabled", true}};
+  for (const auto& [name, value] : wanted) {
     try {
-      settings->setPropertyValue(OUString::createFromAscii(name), Any(false));
+      settings->setPropertyValue(OUString::createFromAscii(name), Any(value));
     } catch (const css::uno::RuntimeException&) {
       throw;
     } catch (const css::uno::Exception&) {
-      // the edits are slower, and their result the same
+      // the edits are slower, or an empty text result stays as the engine computed it
     }
   }
 }
 
 }  // namespace
 
-void prepareForSave(const com::sun::star::uno::Reference<com::sun::star::lang::XComponent>& document,
-                    int fileFormat) {
+void prepareForSave(const Reference<css::uno::XComponentContext>& context,
+                    const Reference<css::lang::XComponent>& document, int fileFormat) {
   const TargetFormat* format = targetFormatByCode(fileFormat);
   if (!format) return;
+  editQuietly(document);
+  const OUString filter = importFilter(document);
+  const bool biff = isBiff(filter);
+  const CachedResults fromBiff = biff ? readCachedResults(sourcePathOf(document)) : CachedResults();
   std::vector<Formulas> formulas = formulasOf(document);
   if (formulas.empty()) return;  // no formula results to keep
-  editQuietly(document);
-  const bool biff = isBiff(importFilter(document));
   expectAsLoaded(formulas);
-  // The results an .xls stored need no read before the engine computes: what the load
+  // The results the source stored need no read before the engine computes: what the load
   // computed would be computed again.
-  const bool stored = biff && expectStoredResults(formulas, sourcePathOf(document));
+  const bool stored = biff ? expectStoredResults(formulas, fromBiff)
+                           : isPackage(filter) && expectPackageResults(formulas, context, sourceUrlOf(document));
   if (!stored) {
     readResults(formulas);
     expectAsLoaded(formulas);

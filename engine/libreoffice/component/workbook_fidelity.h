@@ -3,11 +3,13 @@
 #pragma once
 
 #include <com/sun/star/lang/XComponent.hpp>
+#include <com/sun/star/uno/XComponentContext.hpp>
 
 namespace xlconv {
 
 /// Runs between loading and saving with the file-format code the save will use.
-void prepareForSave(const com::sun::star::uno::Reference<com::sun::star::lang::XComponent>& document,
+void prepareForSave(const com::sun::star::uno::Reference<com::sun::star::uno::XComponentContext>& context,
+                    const com::sun::star::uno::Reference<com::sun::star::lang::XComponent>& document,
                     int fileFormat);
 
 }  // namespace xlconv

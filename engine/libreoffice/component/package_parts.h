@@ -1,0 +1,28 @@
+// The parts of an .xlsx package, read through the engine's own ZIP reader.
+#pragma once
+
+#include <string>
+
+#include <com/sun/star/container/XNameAccess.hpp>
+#include <com/sun/star/uno/XComponentContext.hpp>
+#include <rtl/ustring.hxx>
+
+namespace xlconv {
+
+class PackageParts {
+ public:
+  /// The package at url; empty when it cannot be opened as one (an encrypted workbook).
+  PackageParts(const com::sun::star::uno::Reference<com::sun::star::uno::XComponentContext>& context,
+               const rtl::OUString& url);
+
+  bool isOpen() const { return parts_.is(); }
+
+  /// The bytes of the part at path ("xl/workbook.xml"), or "" when it has none, or more
+  /// than a part can sensibly hold.
+  std::string read(const std::string& path) const;
+
+ private:
+  com::sun::star::uno::Reference<com::sun::star::container::XNameAccess> parts_;
+};
+
+}  // namespace xlconv
