@@ -3,6 +3,7 @@
 #   corpus  fidelity.md            tests/corpus, both ways, xlconv and soffice
 #   wide    wide.md, wide.json     ../shared/corpus-wide, timed per workbook, values compared
 #   heavy   heavy.md/.json/.png    workbooks made here at several sizes, timed, values compared
+#   render  wide.md, heavy.md      written again from their JSON with today's causes.py (no run)
 # Knobs: BENCH_PARTS ("corpus wide heavy"), BENCH_RUNS (3), BENCH_HEAVY_SIZES
 # ("5000 20000 50000 100000"), WIDE_CORPUS, XLCONV_BIN (skips the build), XLCONV_COMMIT.
 set -e
@@ -10,7 +11,8 @@ repo=$(cd "$(dirname "$0")/../.." && pwd)
 here=$repo/bench/fidelity
 results=$repo/bench/results
 parts=${BENCH_PARTS:-corpus wide heavy}
-if [ -z "$XLCONV_BIN" ]; then
+case " $parts " in *" corpus "* | *" wide "* | *" heavy "*) runs=yes ;; *) runs= ;; esac
+if [ -n "$runs" ] && [ -z "$XLCONV_BIN" ]; then
   cmake -S "$repo" -B "$repo/build-fidelity" -G Ninja -DCMAKE_BUILD_TYPE=Release -DXLCONV_SANITIZE=OFF \
     -DXLCONV_TESTS=OFF >/dev/null
   ninja -C "$repo/build-fidelity" -j2 xlconv >/dev/null
@@ -30,7 +32,8 @@ for part in $parts; do
     corpus) /usr/bin/python3 "$here/report.py" "$XLCONV_BIN" "$repo/tests/corpus" "$results/fidelity.md" >/dev/null ;;
     wide) /usr/bin/python3 "$here/wide.py" "$XLCONV_BIN" "${WIDE_CORPUS:-$repo/../shared/corpus-wide}" "$results" ;;
     heavy) /usr/bin/python3 "$here/heavy.py" "$XLCONV_BIN" "$repo/build-fidelity/heavy" "$results" ;;
-    *) echo "unknown part: $part (corpus, wide, heavy)" >&2; exit 2 ;;
+    render) /usr/bin/python3 "$here/render.py" "$results" ;;
+    *) echo "unknown part: $part (corpus, wide, heavy, render)" >&2; exit 2 ;;
   esac
 done
 echo "bench/fidelity/run.sh: $parts in $(( ($(date +%s) - began) / 60 )) min" >&2

@@ -34,6 +34,12 @@ METHOD = ("Times leave out start-up: each tool converts one folder per run, a ti
           "one process for all files (started again on the rest if it stops on one).")
 
 
+CHECK = ("The workbooks' times add up to about the wall time less start-up (medians over the runs). The start-up "
+         "is taken twice: up to the end of the warm-up in the run itself, and as a run of the warm-up alone; "
+         "soffice's start-up varies by a second or more from process to process on this machine, and the last "
+         "column but one carries that.")
+
+
 def check(directions, tools, label):
     """Per direction and tool: the sum of the workbooks' times against the wall time less
     the start-up (a run of the warm-up alone: start, one tiny workbook, exit)."""

@@ -17,7 +17,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import log_texts  # noqa: E402
 
 WARMUP = "000-warmup"
-STALL_SECONDS = 600.0  # the batch mode told nothing for this long: it hangs, and is ended
+STALL_SECONDS = 300.0  # the batch mode told nothing for this long (xlconv bounds a load or save so): it hangs, and is ended
 
 
 class Run:

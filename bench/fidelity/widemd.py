@@ -98,8 +98,7 @@ def markdown(data):
               "(\"unexplained\" where none is known yet), shared with fidelity.md. Ratio: xlconv's time / "
               "soffice's.", ""]
     lines += _totals(directions)
-    lines += ["## Timing check", "", "The workbooks' times add up to about the wall time less start-up (medians "
-              "over the runs):", ""]
+    lines += ["## Timing check", "", tables.CHECK, ""]
     lines += tables.check([(".%s to .%s" % (e, f["target"]), f) for e, f in directions.items()], repeat.TOOLS,
                           "direction") + [""]
     for extension, found in directions.items():
