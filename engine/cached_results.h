@@ -1,7 +1,8 @@
 // The results Excel stored for the formula cells of an .xls workbook (BIFF5 and BIFF8): the
 // FORMULA record of each cell holds its last result, and a text result follows in the next
 // STRING record. The engine recomputes many formulas when it loads an .xls, so these are
-// the results the user last saw, read from the file itself.
+// the results the user last saw, read from the file itself. Likewise the cells of each pivot
+// table's area as the file stored them, which the engine renders anew on load.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,8 @@
 namespace xlconv {
 
 struct CachedResult {
-  enum class Kind { Number, Text, Logical, Error };
+  /// Empty: a cell of a pivot table's area that holds no value.
+  enum class Kind { Number, Text, Logical, Error, Empty };
   Kind kind = Kind::Number;
   /// Number: the value; Logical: 0 or 1.
   double number = 0;
@@ -25,9 +27,9 @@ struct CachedResult {
 };
 
 struct CachedCell {
-  /// Row and column as stored, counted from 0.
-  std::uint16_t row = 0;
-  std::uint16_t column = 0;
+  /// Row and column as stored, counted from 0 (an .xlsx has more of them than 16 bits hold).
+  std::uint32_t row = 0;
+  std::uint32_t column = 0;
   CachedResult result;
 };
 
@@ -39,6 +41,18 @@ struct CachedSheet {
   /// damaged record; none for a sheet whose records cannot be found. A text result whose
   /// STRING record is missing is left out.
   std::vector<CachedCell> cells;
+  /// The cells of the sheet's pivot table areas (each SXVIEW's range of rows and columns,
+  /// clipped to the 256 columns of the grid; one with its first row or column after its
+  /// last is no area): area after area in the order of their SXVIEW records, each area's
+  /// cells row after row, column after column. Overlapping areas give a cell once for each.
+  /// A cell holds what its record stored: a number (NUMBER, RK, MULRK), a text (LABELSST,
+  /// LABEL, RSTRING's text without its formatting), a logical value or an error (BOOLERR),
+  /// a formula's result as in `cells`; Empty for a BLANK or MULBLANK and for a cell the
+  /// stream holds no record for, or none up to the first damaged record. Left out: a
+  /// LABELSST whose index the shared string table lacks, and a formula cell with no result
+  /// in `cells`. The areas of a workbook hold at most a million cells together; an area
+  /// past that is left out whole.
+  std::vector<CachedCell> pivotCells;
 };
 
 struct CachedResults {

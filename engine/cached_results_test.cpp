@@ -158,25 +158,31 @@ std::string narrow(const std::string& bytes) {
   return out;
 }
 
-// "sheet: row,column=result ... | sheet: ...": numbers as %.17g, text in quotes (BIFF5's
-// code-page text after an n), TRUE/FALSE, errors as #hex.
-std::string describe(const CachedResults& results) {
+// A result as the cases show it: numbers as %.17g, text in quotes (BIFF5's code-page text
+// after an n), TRUE/FALSE, errors as #hex, an empty cell as _.
+std::string shown(const CachedResult& r) {
+  char value[40] = "";
+  if (r.kind == CachedResult::Kind::Number) std::snprintf(value, sizeof value, "%.17g", r.number);
+  if (r.kind == CachedResult::Kind::Error) std::snprintf(value, sizeof value, "#%02X", r.error);
+  if (r.kind == CachedResult::Kind::Logical) std::snprintf(value, sizeof value, "%s", r.number == 1 ? "TRUE" : r.number == 0 ? "FALSE" : "?");
+  if (r.kind == CachedResult::Kind::Empty) std::snprintf(value, sizeof value, "_");
+  std::string out = value;
+  if (r.kind == CachedResult::Kind::Text) {
+    out = r.narrowText.empty() ? "'" + utf8(r.text) + "'" : "n'" + narrow(r.narrowText) + "'";
+    if (!r.narrowText.empty() && !r.text.empty()) out += "+'" + utf8(r.text) + "'";
+  }
+  if (r.kind != CachedResult::Kind::Text && (!r.text.empty() || !r.narrowText.empty())) out += "+text";
+  return out;
+}
+
+// "sheet: row,column=result ... | sheet: ...", of the formula cells or of the pivot cells.
+std::string describe(const CachedResults& results, std::vector<CachedCell> CachedSheet::*cells = &CachedSheet::cells) {
   std::string out;
   for (const CachedSheet& sheet : results.sheets) {
     if (!out.empty()) out += " | ";
     out += utf8(sheet.name) + (sheet.narrowName.empty() ? "" : "n" + narrow(sheet.narrowName)) + ":";
-    for (const CachedCell& cell : sheet.cells) {
-      const CachedResult& r = cell.result;
-      char value[40] = "";
-      if (r.kind == CachedResult::Kind::Number) std::snprintf(value, sizeof value, "%.17g", r.number);
-      if (r.kind == CachedResult::Kind::Error) std::snprintf(value, sizeof value, "#%02X", r.error);
-      if (r.kind == CachedResult::Kind::Logical) std::snprintf(value, sizeof value, "%s", r.number == 1 ? "TRUE" : r.number == 0 ? "FALSE" : "?");
-      std::string shown = value;
-      if (r.kind == CachedResult::Kind::Text) {
-        shown = r.narrowText.empty() ? "'" + utf8(r.text) + "'" : "n'" + narrow(r.narrowText) + "'";
-        if (!r.narrowText.empty() && !r.text.empty()) shown += "+'" + utf8(r.text) + "'";
-      }
-      out += " " + std::to_string(cell.row) + "," + std::to_string(cell.column) + "=" + shown;
+    for (const CachedCell& cell : sheet.*cells) {
+      out += " " + std::to_string(cell.row) + "," + std::to_string(cell.column) + "=" + shown(cell.result);
     }
   }
   return out;
@@ -343,6 +349,246 @@ TEST(CachedResults, EveryCutOfAStreamReadsALeadingPartOfItsCells) {
       EXPECT_EQ(describe(leading), describe(expected)) << size;
     }
   }
+}
+
+// The records of pivot tables' sheets: an SXVIEW's range (with the rest of its fields as
+// zeros) and the value cells, each with its row, column and format.
+Bytes sxview(std::uint16_t firstRow, std::uint16_t lastRow, std::uint16_t firstColumn, std::uint16_t lastColumn) {
+  return record(0x00B0, u16(firstRow) + u16(lastRow) + u16(firstColumn) + u16(lastColumn) + Bytes(36, 0));
+}
+Bytes at(std::uint16_t row, std::uint16_t column) { return u16(row) + u16(column) + u16(15); }
+Bytes numberCell(std::uint16_t row, std::uint16_t column, double value) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return record(0x0203, at(row, column) + u32(static_cast<std::uint32_t>(bits)) + u32(static_cast<std::uint32_t>(bits >> 32)));
+}
+Bytes rk(std::uint16_t row, std::uint16_t column, std::uint32_t value) { return record(0x027E, at(row, column) + u32(value)); }
+Bytes mulrk(std::uint16_t row, std::uint16_t column, const std::vector<std::uint32_t>& values) {
+  Bytes data = u16(row) + u16(column);
+  for (const std::uint32_t value : values) data = data + u16(15) + u32(value);
+  return record(0x00BD, data + u16(static_cast<std::uint32_t>(column + values.size() - 1)));
+}
+Bytes mulblank(std::uint16_t row, std::uint16_t column, std::size_t count) {
+  Bytes data = u16(row) + u16(column);
+  for (std::size_t i = 0; i < count; ++i) data = data + u16(15);
+  return record(0x00BE, data + u16(static_cast<std::uint32_t>(column + count - 1)));
+}
+Bytes labelSst(std::uint16_t row, std::uint16_t column, std::uint32_t index) { return record(0x00FD, at(row, column) + u32(index)); }
+Bytes boolerr(std::uint16_t row, std::uint16_t column, unsigned char value, bool error) {
+  return record(0x0205, at(row, column) + Bytes{value, error ? std::uint8_t{1} : std::uint8_t{0}});
+}
+Bytes blank(std::uint16_t row, std::uint16_t column) { return record(0x0201, at(row, column)); }
+// LABEL and RSTRING (with one formatting run) of BIFF8 and of BIFF5.
+Bytes label(std::uint16_t row, std::uint16_t column, const std::u16string& text) {
+  return record(0x0204, at(row, column) + u16(static_cast<std::uint32_t>(text.size())) + Bytes{1} + chars16(text));
+}
+Bytes rstring(std::uint16_t row, std::uint16_t column, const std::string& text) {
+  return record(0x00D6, at(row, column) + u16(static_cast<std::uint32_t>(text.size())) + Bytes{0} + chars8(text) + u16(1) +
+                             u16(0) + u16(5));
+}
+Bytes label5(std::uint16_t row, std::uint16_t column, const std::string& text) {
+  return record(0x0204, at(row, column) + u16(static_cast<std::uint32_t>(text.size())) + chars8(text));
+}
+Bytes rstring5(std::uint16_t row, std::uint16_t column, const std::string& text) {
+  return record(0x00D6, at(row, column) + u16(static_cast<std::uint32_t>(text.size())) + chars8(text) + Bytes{1, 0, 5});
+}
+
+// RK numbers: a 30-bit integer, or a double's upper 30 bits; either divided by 100 when bit 0 is set.
+std::uint32_t rkInteger(std::int32_t value, bool hundredths = false) {
+  return static_cast<std::uint32_t>(value) << 2 | 2 | (hundredths ? 1 : 0);
+}
+std::uint32_t rkDouble(double value, bool hundredths = false) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return (static_cast<std::uint32_t>(bits >> 32) & ~3u) | (hundredths ? 1 : 0);
+}
+
+// The SST: counts of uses and of strings, then the strings, the first record's part as given
+// and the rest in CONTINUE records.
+Bytes sst(std::uint32_t strings, const Bytes& first, const std::vector<Bytes>& continues = {}) {
+  Bytes out = record(0x00FC, u32(strings + 10) + u32(strings) + first);
+  for (const Bytes& part : continues) out = out + continued(part);
+  return out;
+}
+// A string's head: its count of characters and flags (0x01 UTF-16, 0x04 phonetic, 0x08 runs).
+Bytes head(std::size_t count, unsigned char flags) { return u16(static_cast<std::uint32_t>(count)) + Bytes{flags}; }
+Bytes sst8(const std::string& text) { return head(text.size(), 0) + chars8(text); }
+Bytes sst16(const std::u16string& text) { return head(text.size(), 1) + chars16(text); }
+
+// A BIFF8 book with the SST in its globals and one sheet of these records.
+Bytes withSst(const Bytes& table, const Bytes& records) {
+  Book book({{u"S", records}});
+  book.globals = table;
+  return stream(book);
+}
+
+std::string pivotCells(const Bytes& stream) { return describe(parseCachedResults(stream), &CachedSheet::pivotCells); }
+
+void expectPivotCells(const std::vector<Case>& cases) {
+  for (const Case& c : cases) EXPECT_EQ(pivotCells(c.stream), c.cells) << c.what;
+}
+
+TEST(CachedResultsPivot, EachKindOfValueInsideTheAreas) {
+  const Bytes strings = sst(2, sst8("Row Labels") + sst16(u"Итог"));
+  const Bytes kinds = numberCell(0, 0, 1.5) + rk(0, 1, rkInteger(-7)) + rk(0, 2, rkInteger(1234, true)) +
+                      rk(0, 3, rkDouble(1.25)) + rk(0, 4, rkDouble(1234, true)) + labelSst(1, 0, 1) +
+                      labelSst(1, 1, 0) + boolerr(1, 2, 1, false) + boolerr(1, 3, 0, false) +
+                      boolerr(1, 4, 0x2A, true) + blank(2, 0) + label(2, 1, u"Жж") + rstring(2, 2, "rich") +
+                      number(2, 3, 4.5) + textFormula(2, 4) + string8("formula") + marked(3, 0, 1, 1) +
+                      marked(3, 1, 2, 0x07) + marked(3, 2, 3);
+  const std::string all =
+      "S: 0,0=1.5 0,1=-7 0,2=12.34 0,3=1.25 0,4=12.34 1,0='Итог' 1,1='Row Labels' 1,2=TRUE 1,3=FALSE 1,4=#2A "
+      "2,0=_ 2,1='Жж' 2,2='rich' 2,3=4.5 2,4='formula' 3,0=TRUE 3,1=#07 3,2='' 3,3=_ 3,4=_";
+  Book biff5({{u"S", label5(0, 0, "\xCF\xF0") + rstring5(0, 1, "r5") + labelSst(0, 2, 0) + numberCell(0, 3, 2) +
+                         sxview(0, 0, 0, 3)}},
+             kBiff5);
+  biff5.globals = strings;  // BIFF5 has no shared strings: a LABELSST there reads nothing
+  expectPivotCells({
+      {"every kind in an area, the SXVIEW after the cells as Excel writes it",
+       withSst(strings, kinds + sxview(0, 3, 0, 4)), all},
+      {"the SXVIEW before the cells", withSst(strings, sxview(0, 3, 0, 4) + kinds), all},
+      {"no SXVIEW: no pivot cells", withSst(strings, kinds), "S:"},
+      {"cells around the area left out, those it has no record for empty",
+       withSst(strings, numberCell(0, 0, 1) + numberCell(1, 1, 2) + numberCell(1, 4, 3) + numberCell(3, 2, 4) +
+                            labelSst(2, 3, 0) + numberCell(4, 2, 5) + sxview(1, 3, 1, 3)),
+       "S: 1,1=2 1,2=_ 1,3=_ 2,1=_ 2,2=_ 2,3='Row Labels' 3,1=_ 3,2=4 3,3=_"},
+      {"MULRK and MULBLANK runs crossing the area's edges",
+       withSst({}, mulrk(1, 0, {rkInteger(1), rkInteger(2), rkDouble(0.5), rkInteger(4), rkInteger(5)}) +
+                       mulblank(2, 2, 3) + mulrk(3, 3, {rkInteger(6), rkInteger(7)}) + sxview(1, 3, 1, 3)),
+       "S: 1,1=2 1,2=0.5 1,3=4 2,1=_ 2,2=_ 2,3=_ 3,1=_ 3,2=_ 3,3=6"},
+      {"a later record for a cell wins", withSst({}, numberCell(0, 0, 1) + blank(0, 0) + numberCell(0, 1, 2) +
+                                                     rk(0, 1, rkInteger(3)) + sxview(0, 0, 0, 1)),
+       "S: 0,0=_ 0,1=3"},
+      {"two areas, each row by row in the order of their SXVIEWs, a shared cell in both",
+       withSst({}, numberCell(0, 0, 1) + numberCell(0, 1, 2) + numberCell(1, 0, 3) + numberCell(5, 5, 4) +
+                       sxview(5, 5, 5, 6) + sxview(0, 1, 0, 1) + sxview(1, 1, 0, 0)),
+       "S: 5,5=4 5,6=_ 0,0=1 0,1=2 1,0=3 1,1=_ 1,0=3"},
+      {"an area past the grid's last column clipped to it",
+       withSst({}, numberCell(0, 254, 1) + numberCell(0, 255, 2) + numberCell(0, 256, 3) + sxview(0, 0, 254, 300)),
+       "S: 0,254=1 0,255=2"},
+      {"areas whose first row or column comes after the last, or that start past the grid: none",
+       withSst({}, numberCell(0, 0, 1) + sxview(1, 0, 0, 0) + sxview(0, 0, 1, 0) + sxview(0, 0, 256, 300)), "S:"},
+      {"an SXVIEW too short for its range: no area",
+       withSst({}, numberCell(0, 0, 1) + record(0x00B0, u16(0) + u16(0) + u16(0))), "S:"},
+      {"a formula whose result is no value: left out",
+       withSst({}, textFormula(0, 0) + numberCell(0, 1, 1) + marked(0, 2, 4) + numberCell(0, 3, 2) + sxview(0, 0, 0, 3)),
+       "S: 0,1=1 0,3=2"},
+      {"a chart embedded in the sheet: its cells and SXVIEW not the sheet's",
+       withSst({}, numberCell(0, 0, 1) + bof(kBiff8, 0x20) + numberCell(0, 1, 2) + sxview(0, 0, 0, 2) + kEof +
+                       sxview(0, 0, 0, 1)),
+       "S: 0,0=1 0,1=_"},
+      {"BIFF5: code-page text of LABEL and RSTRING, a LABELSST left out", stream(biff5),
+       "nS: 0,0=n'\\xCF\\xF0' 0,1=n'r5' 0,3=2"},
+  });
+  // Each sheet its own areas; the formula results as they were.
+  Book book({{u"A", number(0, 0, 1) + numberCell(0, 1, 2) + sxview(0, 0, 0, 1)},
+             {u"B", numberCell(0, 0, 3)},
+             {u"C", number(0, 0, 4) + labelSst(1, 1, 0) + sxview(1, 1, 1, 1)}});
+  book.globals = strings;
+  const CachedResults results = parseCachedResults(stream(book));
+  EXPECT_EQ(describe(results, &CachedSheet::pivotCells), "A: 0,0=1 0,1=2 | B: | C: 1,1='Row Labels'");
+  EXPECT_EQ(describe(results), "A: 0,0=1 | B: | C: 0,0=4");
+}
+
+// The shared strings as Excel splits them over CONTINUE records, each read through an area
+// of LABELSST cells 0..n.
+TEST(CachedResultsPivot, SharedStrings) {
+  const auto cells = [](std::uint32_t count) {
+    Bytes records;
+    for (std::uint32_t i = 0; i < count; ++i) records = records + labelSst(0, static_cast<std::uint16_t>(i), i);
+    return records + sxview(0, 0, 0, static_cast<std::uint16_t>(count - 1));
+  };
+  const Bytes runs = u16(0) + u16(1) + u16(2) + u16(3);  // two formatting runs
+  const Bytes phonetic = Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  expectPivotCells({
+      {"8-bit, UTF-16 and empty strings", withSst(sst(3, sst8("abc") + sst16(u"Жж€") + sst8("")), cells(3)),
+       "S: 0,0='abc' 0,1='Жж€' 0,2=''"},
+      {"characters split over two CONTINUEs, 8-bit to UTF-16 to 8-bit, the next string after them",
+       withSst(sst(2, head(6, 0) + chars8("ab"), {Bytes{1} + chars16(u"Жж"), Bytes{0} + chars8("cd") + sst8("next")}),
+               cells(2)),
+       "S: 0,0='abЖжcd' 0,1='next'"},
+      {"UTF-16 to 8-bit", withSst(sst(1, head(3, 1) + chars16(u"Ж"), {Bytes{0} + chars8("\xE9z")}), cells(1)),
+       "S: 0,0='Жéz'"},
+      {"characters that start in the CONTINUE, after its flags byte",
+       withSst(sst(2, sst8("one") + head(3, 0), {Bytes{1} + chars16(u"Ывф") + sst8("two")}), cells(2)),
+       "S: 0,0='one' 0,1='Ывф'"},
+      {"a CONTINUE that starts with the next string's head: no flags byte",
+       withSst(sst(2, sst8("one"), {sst16(u"Жж")}), cells(2)), "S: 0,0='one' 0,1='Жж'"},
+      {"rich and phonetic strings, their runs and phonetic data skipped",
+       withSst(sst(4, head(4, 0x08) + u16(2) + chars8("rich") + runs + head(2, 0x05) + u32(10) + chars16(u"漢字") +
+                          phonetic + head(4, 0x0C) + u16(2) + u32(10) + chars8("both") + runs + phonetic + sst8("end")),
+               cells(4)),
+       "S: 0,0='rich' 0,1='漢字' 0,2='both' 0,3='end'"},
+      {"runs and phonetic data split anywhere, with no flags byte",
+       withSst(sst(3, head(4, 0x08) + u16(2) + chars8("rich") + Bytes(runs.begin(), runs.begin() + 3),
+                   {Bytes(runs.begin() + 3, runs.end()) + head(2, 0x04) + u32(10) + chars8("ph") + Bytes{1, 2, 3},
+                    Bytes{4, 5, 6, 7, 8, 9, 10} + sst8("end")}),
+               cells(3)),
+       "S: 0,0='rich' 0,1='ph' 0,2='end'"},
+      {"an index beyond the table: left out", withSst(sst(1, sst8("only")), labelSst(0, 0, 1) + labelSst(0, 1, 0) +
+                                                                              labelSst(0, 2, 0xFFFFFFFF) + sxview(0, 0, 0, 2)),
+       "S: 0,1='only'"},
+      {"no SST at all", withSst({}, cells(1)), "S:"},
+      {"more strings counted than the records hold: those there are",
+       withSst(sst(5, sst8("a") + sst8("b")), cells(3)), "S: 0,0='a' 0,1='b'"},
+      {"a string longer than its records: the table ends before it",
+       withSst(sst(3, sst8("a") + head(5, 0) + chars8("bc")) + numberCell(0, 0, 1), cells(3)), "S: 0,0='a'"},
+      {"a continued string whose CONTINUE has no flags byte",
+       withSst(sst(2, sst8("a") + head(3, 0) + chars8("b"), {{}, Bytes{0} + chars8("cd")}), cells(2)),
+       "S: 0,0='a'"},
+      {"a UTF-16 character cut in two by the record's end",
+       withSst(sst(2, sst8("a") + head(2, 1) + u16(0x416) + Bytes{0x16}, {Bytes{0x04, 1} + u16(0x416)}), cells(2)),
+       "S: 0,0='a'"},
+      {"a SST too short for its counts", withSst(record(0x00FC, u32(1) + Bytes{1}), cells(1)), "S:"},
+      {"phonetic data that claims more than the records hold: the string itself kept",
+       withSst(sst(2, head(2, 0x04) + u32(0xFFFFFFFF) + chars8("ph") + Bytes{1, 2}), cells(2)), "S: 0,0='ph'"},
+  });
+}
+
+TEST(CachedResultsPivot, DamagedCellRecordsEndTheAreasCells) {
+  // After the damage the areas' cells read empty; the formula results read on.
+  const Bytes before = numberCell(0, 0, 1) + number(0, 1, 2);
+  const Bytes after = numberCell(1, 0, 3) + number(1, 1, 4) + sxview(0, 1, 0, 1);
+  const std::string empties = "S: 0,0=1 0,1=2 1,0=_ 1,1=_";
+  const std::vector<std::pair<const char*, Bytes>> damaged = {
+      {"a NUMBER too short for its value", record(0x0203, at(0, 5) + Bytes(7, 0))},
+      {"an RK too short", record(0x027E, at(0, 5) + Bytes(3, 0))},
+      {"a BLANK too short for its format", record(0x0201, u16(0) + u16(5))},
+      {"a BOOLERR too short", record(0x0205, at(0, 5) + Bytes{1})},
+      {"a LABELSST too short", record(0x00FD, at(0, 5) + Bytes{0, 0})},
+      {"a MULRK with a cell cut short", record(0x00BD, u16(0) + u16(5) + u16(15) + u32(2) + u16(15) + u16(6))},
+      {"a MULRK of no cell", record(0x00BD, u16(0) + u16(5) + u16(5))},
+      {"a MULBLANK of an odd length", record(0x00BE, u16(0) + u16(5) + u16(15) + Bytes{6})},
+      {"a LABEL that claims more characters than it holds", record(0x0204, at(0, 5) + u16(9) + Bytes{0} + chars8("ab"))},
+      {"an RSTRING too short for its text's head", record(0x00D6, at(0, 5) + Bytes{1})},
+  };
+  for (const auto& [what, bad] : damaged) {
+    // Each damage as the only difference from a sound stream, so that the reading ends at it.
+    const CachedResults results = parseCachedResults(oneSheet(before + bad + after));
+    EXPECT_EQ(describe(results, &CachedSheet::pivotCells), empties) << what;
+    EXPECT_EQ(describe(results), "S: 0,1=2 1,1=4") << what;
+  }
+  EXPECT_EQ(pivotCells(oneSheet(before + numberCell(0, 5, 9) + after)), "S: 0,0=1 0,1=2 1,0=3 1,1=4");
+  EXPECT_EQ(pivotCells(oneSheet(before + record(0x0006, Bytes(12, 0)) + after)), "S:")
+      << "a damaged FORMULA ends the sheet before its SXVIEW";
+}
+
+TEST(CachedResultsPivot, TheWorkbooksAreasHoldAMillionCellsAtMost) {
+  // 65,536 rows of 15 columns (983,040 cells) fit; then one of 65,536 cells does not, and a
+  // smaller one still does, on another sheet too.
+  Book book({{u"A", numberCell(65535, 14, 7) + sxview(0, 65535, 0, 14) + sxview(0, 65535, 20, 20) + sxview(0, 0, 30, 31)},
+             {u"B", numberCell(0, 0, 8) + sxview(0, 199, 0, 99) + sxview(0, 0, 0, 0)}});
+  const CachedResults results = parseCachedResults(stream(book));
+  ASSERT_EQ(results.sheets.size(), 2u);
+  const std::vector<CachedCell>& a = results.sheets[0].pivotCells;
+  ASSERT_EQ(a.size(), 983040u + 2);
+  EXPECT_EQ(a[983039].row, 65535u);
+  EXPECT_EQ(a[983039].column, 14u);
+  EXPECT_EQ(shown(a[983039].result), "7");
+  EXPECT_EQ(a[983040].column, 30u);
+  ASSERT_EQ(results.sheets[1].pivotCells.size(), 1u);
+  EXPECT_EQ(shown(results.sheets[1].pivotCells[0].result), "8");
+  EXPECT_EQ(pivotCells(oneSheet(sxview(0, 65535, 0, 15))), "S:") << "65,536 x 16 cells";
 }
 
 std::string corpusFile(const std::string& name) {
