@@ -422,6 +422,16 @@ Bytes withSst(const Bytes& table, const Bytes& records) {
   return stream(book);
 }
 
+// With XLCONV_WRITE_SEEDS naming a folder, a stream is written there as a seed for fuzzing
+// (tests/fuzz/seeds/ holds those made so).
+void writeSeed(const std::string& name, const Bytes& stream) {
+  const char* folder = std::getenv("XLCONV_WRITE_SEEDS");
+  if (!folder) return;
+  std::ofstream out(std::string(folder) + "/" + name, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(stream.data()), static_cast<std::streamsize>(stream.size()));
+  ASSERT_TRUE(out.good()) << name;
+}
+
 std::string pivotCells(const Bytes& stream) { return describe(parseCachedResults(stream), &CachedSheet::pivotCells); }
 
 void expectPivotCells(const std::vector<Case>& cases) {
@@ -480,14 +490,17 @@ TEST(CachedResultsPivot, EachKindOfValueInsideTheAreas) {
       {"BIFF5: code-page text of LABEL and RSTRING, a LABELSST left out", stream(biff5),
        "nS: 0,0=n'\\xCF\\xF0' 0,1=n'r5' 0,3=2"},
   });
-  // Each sheet its own areas; the formula results as they were.
-  Book book({{u"A", number(0, 0, 1) + numberCell(0, 1, 2) + sxview(0, 0, 0, 1)},
+  // Each sheet its own areas; the formula results as they were. The shared strings: a rich
+  // one whose characters and runs go on in a CONTINUE.
+  Book book({{u"A", kinds + sxview(0, 3, 0, 4) + sxview(3, 3, 3, 3)},
              {u"B", numberCell(0, 0, 3)},
-             {u"C", number(0, 0, 4) + labelSst(1, 1, 0) + sxview(1, 1, 1, 1)}});
-  book.globals = strings;
+             {u"C", number(0, 0, 4) + labelSst(1, 1, 0) + labelSst(1, 2, 1) + sxview(1, 1, 1, 2)}});
+  book.globals = sst(2, sst8("Row Labels") + head(4, 0x09) + u16(1) + chars16(u"Ит"), {Bytes{1} + chars16(u"ог") + u32(7)});
   const CachedResults results = parseCachedResults(stream(book));
-  EXPECT_EQ(describe(results, &CachedSheet::pivotCells), "A: 0,0=1 0,1=2 | B: | C: 1,1='Row Labels'");
-  EXPECT_EQ(describe(results), "A: 0,0=1 | B: | C: 0,0=4");
+  EXPECT_EQ(describe(results, &CachedSheet::pivotCells), "A: " + all.substr(3) + " 3,3=_ | B: | C: 1,1='Row Labels' 1,2='Итог'");
+  EXPECT_EQ(describe(results), "A: 2,3=4.5 2,4='formula' 3,0=TRUE 3,1=#07 3,2='' | B: | C: 0,0=4");
+  writeSeed("pivot-biff8.bin", stream(book));
+  writeSeed("pivot-biff5.bin", stream(biff5));
 }
 
 // The shared strings as Excel splits them over CONTINUE records, each read through an area

@@ -1,6 +1,7 @@
 // Arbitrary bytes as a workbook stream and as a user's .xls file whose cached formula
-// results are read: never a crash, a hang or a read out of bounds, and results only of the
-// kind the stream's version allows.
+// results and pivot table cells are read: never a crash, a hang or a read out of bounds,
+// results only of the kind the stream's version allows, and pivot cells only within the
+// grid and the workbook's bound on them.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -37,16 +38,29 @@ bool writeInput(const uint8_t* data, size_t size) {
   return std::fclose(out) == 0 && written;
 }
 
-// BIFF8 names and text are UTF-16, BIFF5's are code-page bytes; a logical result is 0 or 1.
+// BIFF8 names and text are UTF-16, BIFF5's are code-page bytes; a logical result is 0 or 1;
+// only a pivot cell is empty, and it holds nothing.
+void checkResult(const xlconv::CachedResult& result, bool biff8, bool pivot) {
+  using Kind = xlconv::CachedResult::Kind;
+  if (biff8 ? !result.narrowText.empty() : !result.text.empty()) abort();
+  if (result.kind == Kind::Logical && result.number != 0 && result.number != 1) abort();
+  if (result.kind == Kind::Empty && (!pivot || result.number != 0 || !result.text.empty() || !result.narrowText.empty())) {
+    abort();
+  }
+}
+
 void checkKinds(const xlconv::CachedResults& results) {
+  std::size_t pivotCells = 0;
   for (const xlconv::CachedSheet& sheet : results.sheets) {
     if (results.biff8 ? !sheet.narrowName.empty() : !sheet.name.empty()) abort();
-    for (const xlconv::CachedCell& cell : sheet.cells) {
-      const xlconv::CachedResult& result = cell.result;
-      if (results.biff8 ? !result.narrowText.empty() : !result.text.empty()) abort();
-      if (result.kind == xlconv::CachedResult::Kind::Logical && result.number != 0 && result.number != 1) abort();
+    for (const xlconv::CachedCell& cell : sheet.cells) checkResult(cell.result, results.biff8, false);
+    for (const xlconv::CachedCell& cell : sheet.pivotCells) {
+      checkResult(cell.result, results.biff8, true);
+      if (cell.row > 0xFFFF || cell.column > 0xFF) abort();
     }
+    pivotCells += sheet.pivotCells.size();
   }
+  if (pivotCells > 1000000) abort();
 }
 
 }  // namespace

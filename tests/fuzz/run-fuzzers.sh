@@ -20,10 +20,13 @@ for target in fuzz_type_line fuzz_output_naming fuzz_import_filter fuzz_cached_r
     seeds=("$repo/tests/corpus/calamine/date.xls" "$repo/tests/corpus/calamine/biff5_write.xls"
            "$repo/tests/corpus/xlrd/ragged.xls")
   elif [ "$target" = fuzz_cached_results ]; then
-    # Formulas with each kind of result, BIFF8 and BIFF5, and an encrypted book.
+    # Formulas with each kind of result, BIFF8 and BIFF5, and an encrypted book; workbook
+    # streams with pivot table areas of each kind of cell and shared strings over CONTINUE
+    # records (written by engine/cached_results_test.cpp with XLCONV_WRITE_SEEDS set).
     sources=("$repo/engine/cached_results.cpp" "$repo/engine/compound_file.cpp")
     seeds=("$repo/tests/corpus/xlrd/formula_test_names.xls" "$repo/tests/corpus/xlrd/formula_test_sjmachin.xls"
-           "$repo/tests/corpus/calamine/biff5_write.xls" "$repo/tests/corpus/xlconv/default-key.xls")
+           "$repo/tests/corpus/calamine/biff5_write.xls" "$repo/tests/corpus/xlconv/default-key.xls"
+           "$here/seeds/pivot-biff8.bin" "$here/seeds/pivot-biff5.bin")
   fi
   clang++ "${flags[@]}" "$here/$target.cpp" "${sources[@]}" -o "$out/$target"
   mkdir -p "$out/$target-corpus"
