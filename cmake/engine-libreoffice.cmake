@@ -10,7 +10,8 @@ target_sources(xlconv_native PRIVATE
   engine/libreoffice/first_start.cpp
   engine/libreoffice/process.cpp
   engine/libreoffice/profile.cpp
-  engine/xlsx_results.cpp)
+  engine/xlsx_results.cpp
+  engine/xml_scanner.cpp)
 target_link_libraries(xlconv_native PUBLIC uno_sdk)
 if(XLCONV_SANITIZE)
   # UNO's bridge builds its proxies' vtables at run time; the vptr check cannot tell them.
@@ -34,6 +35,7 @@ add_library(xlconv_engine_job MODULE
   engine/libreoffice/component/stored_results.cpp
   engine/libreoffice/component/workbook_fidelity.cpp
   engine/xlsx_results.cpp
+  engine/xml_scanner.cpp
   engine/failure_texts.cpp
   engine/target_formats.cpp)
 set_target_properties(xlconv_engine_job PROPERTIES

@@ -1,8 +1,6 @@
-// A forward-only scan of the workbook's XML text: elements are matched by local name (some
-// producers prefix every element), entities and character references are resolved where
-// text is kept, and comments, processing instructions and declarations are stepped over.
-// Every search moves forward and gives up at the end of the text, so damaged parts cost
-// no more than good ones.
+// The parts of an .xlsx as this system reads them: the sheet list through the workbook's
+// relationships, and each worksheet's cells with the values stored in <v> and <is>, with
+// shared strings looked up in the table of xl/sharedStrings.xml.
 #include "engine/xlsx_results.h"
 
 #include <algorithm>
@@ -18,321 +16,18 @@
 #include <utility>
 #include <vector>
 
+#include "engine/xml_scanner.h"
+
 namespace xlconv {
 namespace {
 
-constexpr std::size_t kNone = std::string_view::npos;
-
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-std::string_view localName(std::string_view name) {
-  const std::size_t colon = name.rfind(':');
-  return colon == kNone ? name : name.substr(colon + 1);
-}
-
-bool startsWith(std::string_view text, std::string_view start) { return text.substr(0, start.size()) == start; }
-
-bool endsWith(std::string_view text, std::string_view end) {
-  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
-// ---- the scanner ----
-
-struct Markup {
-  enum class Kind { Start, End, Text, CData, Done };
-  Kind kind = Kind::Done;
-  /// Start and End: the element's local name.
-  std::string_view name;
-  /// Start: the raw text between the name and the closing '>' (or "/>").
-  std::string_view attributes;
-  /// Start: written as <name/>, so no End follows.
-  bool empty = false;
-  /// Text: as written, references unresolved; CData: the section's content.
-  std::string_view text;
-};
-
-class Scanner {
- public:
-  explicit Scanner(std::string_view xml) : xml_(xml) {}
-
-  /// The next piece of markup; Done at the end of the text or where it breaks off inside a
-  /// tag, comment or section.
-  Markup next() {
-    Markup markup;
-    while (pos_ < xml_.size()) {
-      if (xml_[pos_] != '<') {
-        const std::size_t open = std::min(xml_.find('<', pos_), xml_.size());
-        markup.kind = Markup::Kind::Text;
-        markup.text = xml_.substr(pos_, open - pos_);
-        pos_ = open;
-        return markup;
-      }
-      const char second = pos_ + 1 < xml_.size() ? xml_[pos_ + 1] : '\0';
-      const std::string_view rest = xml_.substr(pos_);
-      if (second != '!' && second != '?') {
-        if (!tag(markup)) break;
-        return markup;
-      }
-      if (startsWith(rest, "<!--")) {
-        if (!skipPast("-->", pos_ + 4)) break;
-      } else if (startsWith(rest, "<![CDATA[")) {
-        const std::size_t content = pos_ + 9, close = xml_.find("]]>", content);
-        if (close == kNone) break;
-        markup.kind = Markup::Kind::CData;
-        markup.text = xml_.substr(content, close - content);
-        pos_ = close + 3;
-        return markup;
-      } else if (startsWith(rest, "<?")) {
-        if (!skipPast("?>", pos_ + 2)) break;
-      } else if (!skipDeclaration()) {  // <!DOCTYPE and the like
-        break;
-      }
-    }
-    pos_ = xml_.size();
-    return Markup{};
-  }
-
- private:
-  bool skipPast(std::string_view close, std::size_t from) {
-    const std::size_t at = xml_.find(close, from);
-    if (at == kNone) return false;
-    pos_ = at + close.size();
-    return true;
-  }
-
-  // The '>' that closes the markup going on at from: none inside a quoted value, nor (with
-  // brackets) inside a document type's internal subset, whose declarations hold '>' too.
-  std::size_t closing(std::size_t from, bool brackets) const {
-    std::size_t depth = 0;
-    char quote = 0;
-    for (std::size_t i = from; i < xml_.size(); ++i) {
-      const char c = xml_[i];
-      if (quote) {
-        if (c == quote) quote = 0;
-      } else if (c == '"' || c == '\'') {
-        quote = c;
-      } else if (brackets && c == '[') {
-        ++depth;
-      } else if (brackets && c == ']') {
-        if (depth > 0) --depth;
-      } else if (c == '>' && depth == 0) {
-        return i;
-      }
-    }
-    return kNone;
-  }
-
-  bool skipDeclaration() {
-    const std::size_t close = closing(pos_ + 2, true);
-    if (close == kNone) return false;
-    pos_ = close + 1;
-    return true;
-  }
-
-  // A start or end tag at pos_.
-  bool tag(Markup& markup) {
-    const bool end = pos_ + 1 < xml_.size() && xml_[pos_ + 1] == '/';
-    const std::size_t nameStart = pos_ + (end ? 2 : 1);
-    std::size_t nameEnd = nameStart;
-    while (nameEnd < xml_.size() && !isSpace(xml_[nameEnd]) && xml_[nameEnd] != '>' && xml_[nameEnd] != '/') ++nameEnd;
-    const std::size_t i = closing(nameEnd, false);
-    if (i == kNone) return false;
-    markup.kind = end ? Markup::Kind::End : Markup::Kind::Start;
-    markup.name = localName(xml_.substr(nameStart, nameEnd - nameStart));
-    std::size_t attributesEnd = i;
-    if (!end && attributesEnd > nameEnd && xml_[attributesEnd - 1] == '/') {
-      markup.empty = true;
-      --attributesEnd;
-    }
-    if (!end) markup.attributes = xml_.substr(nameEnd, attributesEnd - nameEnd);
-    pos_ = i + 1;
-    return true;
-  }
-
-  std::string_view xml_;
-  std::size_t pos_ = 0;
-};
-
-/// The raw value of the attribute called name, or with anyPrefix of one whose local name it
-/// is; none where it is missing or the attributes break off before it.
-std::optional<std::string_view> attribute(std::string_view attributes, std::string_view name, bool anyPrefix = false) {
-  const std::size_t size = attributes.size();
-  std::size_t i = 0;
-  for (;;) {
-    while (i < size && isSpace(attributes[i])) ++i;
-    const std::size_t nameStart = i;
-    while (i < size && attributes[i] != '=' && !isSpace(attributes[i])) ++i;
-    const std::string_view found = attributes.substr(nameStart, i - nameStart);
-    while (i < size && isSpace(attributes[i])) ++i;
-    if (i >= size || attributes[i] != '=') return std::nullopt;
-    ++i;
-    while (i < size && isSpace(attributes[i])) ++i;
-    if (i >= size || (attributes[i] != '"' && attributes[i] != '\'')) return std::nullopt;
-    const char quote = attributes[i++];
-    const std::size_t close = attributes.find(quote, i);
-    if (close == kNone) return std::nullopt;
-    if (anyPrefix ? localName(found) == name : found == name) return attributes.substr(i, close - i);
-    i = close + 1;
-  }
-}
-
-// ---- text ----
-
-void appendUtf8(std::string& out, std::uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-int digitValue(char c, bool hex) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (hex && c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (hex && c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool isReferenceChar(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '#';
-}
-
-// The reference at text[at] == '&' appended: the characters it took, 0 where none is there
-// (a bare '&' then stands for itself). The ';' is looked for only as far as a reference
-// could reach, so a text of ampersands stays cheap.
-std::size_t appendReference(std::string& out, std::string_view text, std::size_t at) {
-  const std::size_t reach = std::min(text.size(), at + 32);
-  std::size_t semicolon = at + 1;
-  while (semicolon < reach && isReferenceChar(text[semicolon])) ++semicolon;
-  if (semicolon >= reach || text[semicolon] != ';') return 0;
-  const std::string_view body = text.substr(at + 1, semicolon - at - 1);
-  const std::size_t taken = semicolon - at + 1;
-  static constexpr std::pair<std::string_view, char> kNamed[] = {
-      {"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"quot", '"'}, {"apos", '\''}};
-  for (const auto& [entity, c] : kNamed) {
-    if (body == entity) {
-      out += c;
-      return taken;
-    }
-  }
-  if (body.size() < 2 || body[0] != '#') return 0;
-  const bool hex = body[1] == 'x';
-  const std::string_view digits = body.substr(hex ? 2 : 1);
-  if (digits.empty()) return 0;
-  std::uint32_t value = 0;
-  for (const char c : digits) {
-    const int digit = digitValue(c, hex);
-    if (digit < 0) return 0;
-    value = std::min<std::uint32_t>(value * (hex ? 16u : 10u) + static_cast<std::uint32_t>(digit), 0x110000);
-  }
-  // No character of its own: a null, a surrogate half or past the last plane.
-  const bool character = value != 0 && (value < 0xD800 || value > 0xDFFF) && value <= 0x10FFFF;
-  appendUtf8(out, character ? value : 0xFFFD);
-  return taken;
-}
-
-enum class Raw { Text, CData, Attribute };
-
-// Raw text appended as the document means it: references resolved (not in a CDATA section)
-// and line ends as one '\n', or in an attribute every line end and tab as one space.
-void appendText(std::string& out, std::string_view raw, Raw kind) {
-  const char* special = kind == Raw::Text ? "&\r" : kind == Raw::CData ? "\r" : "&\r\n\t";
-  std::size_t i = 0;
-  while (i < raw.size()) {
-    const std::size_t stop = std::min(raw.find_first_of(special, i), raw.size());
-    out.append(raw, i, stop - i);
-    i = stop;
-    if (i >= raw.size()) break;
-    const char c = raw[i];
-    if (c == '&') {
-      const std::size_t taken = appendReference(out, raw, i);
-      if (taken == 0) out += '&';
-      i += taken == 0 ? 1 : taken;
-    } else {
-      out += kind == Raw::Attribute ? ' ' : '\n';
-      i += c == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n' ? 2 : 1;
-    }
-  }
-}
-
-// An attribute's value as the document means it; the raw text itself where nothing in it
-// needs resolving, which is nearly always.
-std::string_view attributeText(std::string_view raw, std::string& scratch) {
-  if (raw.find_first_of("&\r\n\t") == kNone) return raw;
-  scratch.clear();
-  appendText(scratch, raw, Raw::Attribute);
-  return scratch;
-}
-
-// UTF-8 as UTF-16; each broken sequence becomes one U+FFFD.
-std::u16string utf16(std::string_view text) {
-  std::u16string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    if (lead < 0x80) {
-      out += static_cast<char16_t>(lead);
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    std::uint32_t c = 0;
-    unsigned char low = 0x80, high = 0xBF;  // the second byte's range, narrower where the
-                                            // lead allows overlong forms or surrogates
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-      c = lead & 0x1Fu;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      c = lead & 0x0Fu;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      c = lead & 0x07u;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      out += u'\xFFFD';
-      ++i;
-      continue;
-    }
-    std::size_t k = 1;
-    for (; k < length && i + k < text.size(); ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) break;
-      c = (c << 6) | (next & 0x3Fu);
-    }
-    i += k;
-    if (k < length) {
-      out += u'\xFFFD';
-    } else if (c >= 0x10000) {
-      c -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (c >> 10));
-      out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(c);
-    }
-  }
-  return out;
-}
+using xml::attribute;
+using xml::attributeText;
+using xml::endsWith;
+using xml::Markup;
+using xml::Scanner;
+using xml::startsWith;
+using xml::utf16;
 
 // ---- the workbook's sheet list ----
 
@@ -389,21 +84,33 @@ std::optional<std::string> partPath(std::string_view target) {
 constexpr std::uint64_t kRows = 1048576, kColumns = 16384;
 // Positions count on past the grid up to this, so that "the cell after" never wraps.
 constexpr std::uint64_t kFar = std::uint64_t{1} << 40;
+// The cells a call of xlsxCellsIn gives at most, as the reader of an .xls gives a workbook.
+constexpr std::uint64_t kMaxAreaCells = 1000000;
+
+static_assert(std::numeric_limits<decltype(CachedCell::row)>::max() >= kRows - 1 &&
+                  std::numeric_limits<decltype(CachedCell::column)>::max() >= kColumns - 1,
+              "a cell's fields hold every position of the grid");
 
 struct Position {
   std::uint64_t row = 0, column = 0;
 };
 
-// A 1-based row number as a 0-based row.
-std::optional<std::uint64_t> rowNumber(std::string_view digits) {
+// Decimal digits only, counted up to kFar.
+std::optional<std::uint64_t> decimal(std::string_view digits) {
   if (digits.empty()) return std::nullopt;
   std::uint64_t value = 0;
   for (const char c : digits) {
     if (c < '0' || c > '9') return std::nullopt;
     value = std::min<std::uint64_t>(value * 10 + static_cast<std::uint64_t>(c - '0'), kFar);
   }
-  if (value == 0) return std::nullopt;
-  return value - 1;
+  return value;
+}
+
+// A 1-based row number as a 0-based row.
+std::optional<std::uint64_t> rowNumber(std::string_view digits) {
+  const std::optional<std::uint64_t> value = decimal(digits);
+  if (!value || *value == 0) return std::nullopt;
+  return *value - 1;
 }
 
 // "AB12": column letters, then the row.
@@ -420,7 +127,7 @@ std::optional<Position> cellReference(std::string_view reference) {
 }
 
 std::optional<double> numberText(std::string_view text) {
-  text = trimmed(text);
+  text = xml::trimmed(text);
   double value = 0;
   const char* const end = text.data() + text.size();
   const auto [stop, error] = std::from_chars(text.data(), end, value);
@@ -429,7 +136,7 @@ std::optional<double> numberText(std::string_view text) {
 }
 
 std::optional<double> logicalText(std::string_view text) {
-  text = trimmed(text);
+  text = xml::trimmed(text);
   if (text == "1" || text == "true") return 1.0;
   if (text == "0" || text == "false") return 0.0;
   return std::nullopt;
@@ -439,31 +146,114 @@ std::optional<std::uint8_t> errorText(std::string_view text) {
   static constexpr std::pair<std::string_view, std::uint8_t> kErrors[] = {
       {"#NULL!", 0x00}, {"#DIV/0!", 0x07}, {"#VALUE!", 0x0F}, {"#REF!", 0x17},
       {"#NAME?", 0x1D}, {"#NUM!", 0x24},   {"#N/A", 0x2A}};
-  text = trimmed(text);
+  text = xml::trimmed(text);
   for (const auto& [name, code] : kErrors) {
     if (text == name) return code;
   }
   return std::nullopt;
 }
 
-// The kind of result a cell's t attribute announces; Other for shared and inline strings,
-// dates and anything unknown, whose results are not read.
-enum class Announced { Number, Text, Logical, Error, Other };
+// The kind of value a cell's t attribute announces; Other for dates and anything unknown,
+// whose values are not read.
+enum class Announced { Number, Text, Logical, Error, Shared, Inline, Other };
 
 Announced announced(std::string_view type) {
   if (type.empty() || type == "n") return Announced::Number;
   if (type == "str") return Announced::Text;
   if (type == "b") return Announced::Logical;
   if (type == "e") return Announced::Error;
+  if (type == "s") return Announced::Shared;
+  if (type == "inlineStr") return Announced::Inline;
   return Announced::Other;
 }
 
-// Follows sheetData > row > c > f, v by the depth each was opened at (0: not open), so that
-// an element of the same name elsewhere (inside <is>, an extension) is never taken for one.
-class SheetReader {
+// What the part holds for one cell inside the grid, its text resolved but not yet read as a
+// value.
+struct StoredCell {
+  Position at;
+  Announced type = Announced::Number;
+  bool formula = false, hasValue = false, hasInline = false;
+  /// The text of <v>, and of <is> (its <t>, or the <t>s of its runs).
+  std::string value, inlineText;
+};
+
+CachedResult resultOf(CachedResult::Kind kind) {
+  CachedResult result;
+  result.kind = kind;
+  return result;
+}
+
+// A value of the four kinds a formula stores, read from its text.
+std::optional<CachedResult> readValue(Announced type, std::string_view text) {
+  CachedResult result;
+  if (type == Announced::Text) {
+    result.kind = CachedResult::Kind::Text;
+    result.text = utf16(text);
+  } else if (type == Announced::Number) {
+    const std::optional<double> number = numberText(text);
+    if (!number) return std::nullopt;
+    result.number = *number;
+  } else if (type == Announced::Logical) {
+    const std::optional<double> logical = logicalText(text);
+    if (!logical) return std::nullopt;
+    result.kind = CachedResult::Kind::Logical;
+    result.number = *logical;
+  } else if (type == Announced::Error) {
+    const std::optional<std::uint8_t> code = errorText(text);
+    if (!code) return std::nullopt;
+    result.kind = CachedResult::Kind::Error;
+    result.error = *code;
+  } else {
+    return std::nullopt;
+  }
+  return result;
+}
+
+// A formula cell's stored result: a text result may be empty, with <v> or without.
+std::optional<CachedResult> formulaResult(const StoredCell& cell) {
+  if (!cell.hasValue && cell.type != Announced::Text) return std::nullopt;
+  return readValue(cell.type, cell.value);
+}
+
+// Any cell's stored value; Empty where the part holds none for it, none where it holds one
+// this cannot read.
+std::optional<CachedResult> cellValue(const StoredCell& cell, const std::vector<std::u16string>& strings) {
+  if (cell.formula) return formulaResult(cell);
+  if (cell.type == Announced::Inline) {
+    if (!cell.hasInline) return resultOf(CachedResult::Kind::Empty);
+    CachedResult result = resultOf(CachedResult::Kind::Text);
+    result.text = utf16(cell.inlineText);
+    return result;
+  }
+  if (!cell.hasValue) return resultOf(CachedResult::Kind::Empty);
+  if (cell.type != Announced::Shared) return readValue(cell.type, cell.value);
+  const std::optional<std::uint64_t> index = decimal(xml::trimmed(cell.value));
+  if (!index || *index >= strings.size()) return std::nullopt;
+  CachedResult result = resultOf(CachedResult::Kind::Text);
+  result.text = strings[static_cast<std::size_t>(*index)];
+  return result;
+}
+
+// Where the cells a reader keeps go.
+class CellSink {
  public:
-  CachedSheet read(std::string_view xml) {
-    Scanner scanner(xml);
+  virtual ~CellSink() = default;
+  /// Whether the cell starting at this position of the grid is wanted: only a wanted
+  /// cell's text is collected.
+  virtual bool wants(const Position& at) = 0;
+  virtual void take(const StoredCell& cell) = 0;
+};
+
+// Follows sheetData > row > c > f, v, is (> r) > t by the depth each was opened at (0: not
+// open), so that an element of the same name elsewhere (inside <is>, an extension) is never
+// taken for one.
+class CellReader {
+ public:
+  explicit CellReader(CellSink& sink) : sink_(sink) {}
+
+  /// Whether sheetData was read to its end, so that a cell not met is one the part lacks.
+  bool read(std::string_view text) {
+    Scanner scanner(text);
     for (Markup markup = scanner.next(); markup.kind != Markup::Kind::Done; markup = scanner.next()) {
       switch (markup.kind) {
         case Markup::Kind::Start:
@@ -475,49 +265,73 @@ class SheetReader {
         case Markup::Kind::Text:
         case Markup::Kind::CData:
           if (value_ != 0 && depth_ == value_) {
-            appendText(text_, markup.text, markup.kind == Markup::Kind::Text ? Raw::Text : Raw::CData);
+            xml::appendText(cell_.value, markup);
+          } else if (text_ != 0 && depth_ == text_) {
+            xml::appendText(cell_.inlineText, markup);
           }
           break;
         case Markup::Kind::Done:
           break;
       }
     }
-    return std::move(sheet_);
+    return complete_;
   }
 
  private:
   void start(const Markup& markup) {
     const std::size_t inner = depth_ + 1;
-    if (cell_ != 0 && depth_ == cell_) {
-      if (markup.name == "f") {
-        formula_ = true;
-      } else if (markup.name == "v") {
-        hasValue_ = true;
-        text_.clear();
-        if (!markup.empty) value_ = inner;
-      }
+    if (inCell_ != 0 && depth_ == inCell_) {
+      cellChild(markup);
+    } else if (inInline_ != 0 && depth_ == inInline_) {
+      if (markup.name == "t" && !markup.empty) text_ = inner;
+      if (markup.name == "r" && !markup.empty) run_ = inner;
+    } else if (run_ != 0 && depth_ == run_) {
+      if (markup.name == "t" && !markup.empty) text_ = inner;
     } else if (row_ != 0 && depth_ == row_ && markup.name == "c") {
       startCell(markup);
     } else if (sheetData_ != 0 && depth_ == sheetData_ && markup.name == "row") {
       startRow(markup.attributes);
       if (!markup.empty) row_ = inner;
-    } else if (sheetData_ == 0 && markup.name == "sheetData" && !markup.empty) {
-      sheetData_ = inner;
+    } else if (sheetData_ == 0 && markup.name == "sheetData") {
+      if (markup.empty) complete_ = true;
+      else sheetData_ = inner;
     }
     if (!markup.empty) depth_ = inner;
+  }
+
+  void cellChild(const Markup& markup) {
+    const std::size_t inner = depth_ + 1;
+    if (markup.name == "f") {
+      cell_.formula = true;
+    } else if (markup.name == "v") {
+      cell_.hasValue = true;
+      cell_.value.clear();
+      if (!markup.empty) value_ = inner;
+    } else if (markup.name == "is") {
+      cell_.hasInline = true;
+      cell_.inlineText.clear();
+      if (!markup.empty) inInline_ = inner;
+    }
   }
 
   void end() {
     if (depth_ == 0) return;
     if (depth_ == value_) {
       value_ = 0;
-    } else if (depth_ == cell_) {
-      finishCell();
-      cell_ = 0;
+    } else if (depth_ == text_) {
+      text_ = 0;
+    } else if (depth_ == run_) {
+      run_ = 0;
+    } else if (depth_ == inInline_) {
+      inInline_ = 0;
+    } else if (depth_ == inCell_) {
+      sink_.take(cell_);
+      inCell_ = 0;
     } else if (depth_ == row_) {
       row_ = 0;
     } else if (depth_ == sheetData_) {
       sheetData_ = 0;
+      complete_ = true;
     }
     --depth_;
   }
@@ -531,72 +345,246 @@ class SheetReader {
     nextCell_ = row ? std::optional<Position>(Position{*row, 0}) : std::nullopt;
   }
 
-  // Every cell, formula or not, moves the position a cell without r takes.
+  // Every cell, wanted or not, moves the position a cell without r takes.
   void startCell(const Markup& markup) {
     std::optional<Position> at = nextCell_;
     if (const auto r = attribute(markup.attributes, "r")) at = cellReference(attributeText(*r, scratch_));
     nextCell_ = at ? std::optional<Position>(Position{at->row, std::min(at->column + 1, kFar)}) : std::nullopt;
-    if (markup.empty) return;
-    cell_ = depth_ + 1;
-    at_ = at;
+    if (!at || at->row >= kRows || at->column >= kColumns || !sink_.wants(*at)) return;
+    cell_.at = *at;
     const auto t = attribute(markup.attributes, "t");
-    announced_ = announced(t ? attributeText(*t, scratch_) : std::string_view());
-    formula_ = false;
-    hasValue_ = false;
-    text_.clear();
-  }
-
-  void finishCell() {
-    using Row = decltype(CachedCell::row);
-    using Column = decltype(CachedCell::column);
-    if (!formula_ || !at_ || at_->row >= kRows || at_->column >= kColumns) return;
-    // Never put a result where a narrower field would wrap its position.
-    if (at_->row > std::numeric_limits<Row>::max() || at_->column > std::numeric_limits<Column>::max()) return;
-    CachedCell cell;
-    cell.row = static_cast<Row>(at_->row);
-    cell.column = static_cast<Column>(at_->column);
-    CachedResult& result = cell.result;
-    if (announced_ == Announced::Text) {
-      result.kind = CachedResult::Kind::Text;
-      result.text = utf16(text_);
-    } else if (!hasValue_) {
-      return;
-    } else if (announced_ == Announced::Number) {
-      const std::optional<double> number = numberText(text_);
-      if (!number) return;
-      result.number = *number;
-    } else if (announced_ == Announced::Logical) {
-      const std::optional<double> logical = logicalText(text_);
-      if (!logical) return;
-      result.kind = CachedResult::Kind::Logical;
-      result.number = *logical;
-    } else if (announced_ == Announced::Error) {
-      const std::optional<std::uint8_t> code = errorText(text_);
-      if (!code) return;
-      result.kind = CachedResult::Kind::Error;
-      result.error = *code;
+    cell_.type = announced(t ? attributeText(*t, scratch_) : std::string_view());
+    cell_.formula = cell_.hasValue = cell_.hasInline = false;
+    cell_.value.clear();
+    cell_.inlineText.clear();
+    if (markup.empty) {
+      sink_.take(cell_);
     } else {
-      return;
+      inCell_ = depth_ + 1;
     }
-    sheet_.cells.push_back(std::move(cell));
   }
 
-  CachedSheet sheet_;
+  CellSink& sink_;
   std::size_t depth_ = 0;
-  // The depth of each open element's children.
-  std::size_t sheetData_ = 0, row_ = 0, cell_ = 0, value_ = 0;
+  // The depth of each open element's children; inCell_ only for a wanted cell.
+  std::size_t sheetData_ = 0, row_ = 0, inCell_ = 0, value_ = 0, inInline_ = 0, run_ = 0, text_ = 0;
+  bool complete_ = false;
   std::optional<std::uint64_t> nextRow_ = 0;
   std::optional<Position> nextCell_;
-  // The open cell.
-  std::optional<Position> at_;
-  Announced announced_ = Announced::Number;
-  bool formula_ = false, hasValue_ = false;
-  std::string text_, scratch_;
+  StoredCell cell_;
+  std::string scratch_;
 };
+
+class FormulaResults : public CellSink {
+ public:
+  bool wants(const Position&) override { return true; }
+
+  void take(const StoredCell& cell) override {
+    if (!cell.formula) return;
+    std::optional<CachedResult> result = formulaResult(cell);
+    if (!result) return;
+    CachedCell& kept = sheet.cells.emplace_back();
+    kept.row = static_cast<std::uint32_t>(cell.at.row);
+    kept.column = static_cast<std::uint32_t>(cell.at.column);
+    kept.result = std::move(*result);
+  }
+
+  CachedSheet sheet;
+};
+
+// The positions of the areas' cells, each with its number in the order first met: an
+// open-addressing table, one allocation for a million positions where a node-based map
+// would make a million.
+class PositionTable {
+ public:
+  explicit PositionTable(std::size_t positions) {
+    std::size_t capacity = 16;
+    for (shift_ = 60; capacity < positions * 2; --shift_) capacity *= 2;
+    keys_.assign(capacity, kFree);
+    numbers_.resize(capacity);
+  }
+
+  /// The position's number, given the next one where it is new.
+  std::uint32_t add(std::uint64_t key) {
+    std::size_t i = home(key);
+    while (keys_[i] != kFree && keys_[i] != key) i = (i + 1) & (keys_.size() - 1);
+    if (keys_[i] == kFree) {
+      keys_[i] = key;
+      numbers_[i] = count_++;
+    }
+    return numbers_[i];
+  }
+
+  std::optional<std::uint32_t> find(std::uint64_t key) const {
+    for (std::size_t i = home(key); keys_[i] != kFree; i = (i + 1) & (keys_.size() - 1)) {
+      if (keys_[i] == key) return numbers_[i];
+    }
+    return std::nullopt;
+  }
+
+  std::uint32_t size() const { return count_; }
+
+ private:
+  static constexpr std::uint64_t kFree = std::numeric_limits<std::uint64_t>::max();
+
+  // Fibonacci hashing: the rows and columns of a rectangle spread over the whole table.
+  std::size_t home(std::uint64_t key) const { return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15u) >> shift_); }
+
+  std::vector<std::uint64_t> keys_;
+  std::vector<std::uint32_t> numbers_;
+  unsigned shift_ = 60;  // 64 less the bits of the table's size
+  std::uint32_t count_ = 0;
+};
+
+// The cells of the areas, each position of the grid read once however many areas hold it:
+// the part's cells are looked up by position, and the last cell the part holds for a
+// position is the one kept.
+class AreaCells : public CellSink {
+ public:
+  AreaCells(const std::vector<XlsxArea>& areas, const std::vector<std::u16string>& strings)
+      : strings_(strings), positions_(keptAreas(areas)) {
+    for (const Area& area : areas_) {
+      bounds_.first = {std::min(bounds_.first.row, area.first.row), std::min(bounds_.first.column, area.first.column)};
+      bounds_.last = {std::max(bounds_.last.row, area.last.row), std::max(bounds_.last.column, area.last.column)};
+      for (std::uint64_t row = area.first.row; row <= area.last.row; ++row) {
+        for (std::uint64_t column = area.first.column; column <= area.last.column; ++column) {
+          slots_.push_back(positions_.add(key({row, column})));
+        }
+      }
+    }
+    states_.assign(positions_.size(), kNotMet);
+  }
+
+  bool wants(const Position& at) override {
+    if (at.row < bounds_.first.row || at.row > bounds_.last.row || at.column < bounds_.first.column ||
+        at.column > bounds_.last.column) {
+      return false;
+    }
+    return positions_.find(key(at)).has_value();
+  }
+
+  void take(const StoredCell& cell) override {
+    std::uint32_t& state = states_[*positions_.find(key(cell.at))];
+    std::optional<CachedResult> read = cellValue(cell, strings_);
+    if (!read) {
+      state = kUnreadable;
+    } else if (state >= kRead) {
+      results_[state - kRead] = std::move(*read);
+    } else {
+      state = kRead + static_cast<std::uint32_t>(results_.size());
+      results_.push_back(std::move(*read));
+    }
+  }
+
+  // complete: whether the part's cells were read to their end, so that a cell not met is
+  // one the part holds nothing for, not one it broke off before.
+  std::vector<CachedCell> cells(bool complete) const {
+    const auto given = [&](std::uint32_t state) { return state >= kRead || (state == kNotMet && complete); };
+    std::size_t count = 0;
+    for (const std::uint32_t slot : slots_) count += given(states_[slot]) ? 1 : 0;
+    std::vector<CachedCell> out;
+    out.reserve(count);
+    std::size_t slot = 0;
+    for (const Area& area : areas_) {
+      for (std::uint64_t row = area.first.row; row <= area.last.row; ++row) {
+        for (std::uint64_t column = area.first.column; column <= area.last.column; ++column) {
+          const std::uint32_t state = states_[slots_[slot++]];
+          if (!given(state)) continue;
+          CachedCell& cell = out.emplace_back();
+          cell.row = static_cast<std::uint32_t>(row);
+          cell.column = static_cast<std::uint32_t>(column);
+          cell.result = state >= kRead ? results_[state - kRead] : resultOf(CachedResult::Kind::Empty);
+        }
+      }
+    }
+    return out;
+  }
+
+ private:
+  struct Area {
+    Position first, last;
+  };
+
+  // A position's state: not met, unreadable, or read, its result at results_[state - kRead].
+  static constexpr std::uint32_t kNotMet = 0, kUnreadable = 1, kRead = 2;
+
+  static std::uint64_t key(const Position& at) { return at.row * kColumns + at.column; }
+
+  // The areas clipped to the grid, within the budget, as areas_; the number of their cells.
+  std::size_t keptAreas(const std::vector<XlsxArea>& areas) {
+    std::uint64_t budget = kMaxAreaCells;
+    for (const XlsxArea& area : areas) {
+      const Area clipped = {{area.firstRow, area.firstColumn},
+                            {std::min<std::uint64_t>(area.lastRow, kRows - 1),
+                             std::min<std::uint64_t>(area.lastColumn, kColumns - 1)}};
+      if (clipped.first.row > clipped.last.row || clipped.first.column > clipped.last.column) continue;
+      const std::uint64_t cells =
+          (clipped.last.row - clipped.first.row + 1) * (clipped.last.column - clipped.first.column + 1);
+      if (cells > budget) continue;  // left out whole, as the .xls reader does
+      budget -= cells;
+      areas_.push_back(clipped);
+    }
+    const auto cells = static_cast<std::size_t>(kMaxAreaCells - budget);
+    slots_.reserve(cells);
+    return cells;
+  }
+
+  const std::vector<std::u16string>& strings_;
+  // Made by keptAreas, before positions_.
+  std::vector<Area> areas_;
+  std::vector<std::uint32_t> slots_;  // each area cell's position number, in the areas' order
+  PositionTable positions_;
+  std::vector<std::uint32_t> states_;  // by position number
+  std::vector<CachedResult> results_;
+  Area bounds_{{kRows, kColumns}, {0, 0}};
+};
+
+// Follows sst > si (> r) > t as the cell reader follows a cell's <is>.
+std::vector<std::u16string> sharedStrings(std::string_view text) {
+  std::vector<std::u16string> strings;
+  std::string joined;
+  std::size_t depth = 0, table = 0, item = 0, run = 0, kept = 0;  // the depth of children, 0: not open
+  Scanner scanner(text);
+  for (Markup markup = scanner.next(); markup.kind != Markup::Kind::Done; markup = scanner.next()) {
+    if (markup.kind == Markup::Kind::Start) {
+      const std::size_t inner = depth + 1;
+      if (item != 0 && depth == item) {
+        if (markup.name == "t" && !markup.empty) kept = inner;
+        if (markup.name == "r" && !markup.empty) run = inner;
+      } else if (run != 0 && depth == run) {
+        if (markup.name == "t" && !markup.empty) kept = inner;
+      } else if (table != 0 && depth == table && markup.name == "si") {
+        if (markup.empty) strings.emplace_back();
+        else item = inner;
+        joined.clear();
+      } else if (table == 0 && markup.name == "sst" && !markup.empty) {
+        table = inner;
+      }
+      if (!markup.empty) depth = inner;
+    } else if (markup.kind == Markup::Kind::End && depth > 0) {
+      if (depth == kept) {
+        kept = 0;
+      } else if (depth == run) {
+        run = 0;
+      } else if (depth == item) {
+        strings.push_back(utf16(joined));
+        item = 0;
+      } else if (depth == table) {
+        table = 0;
+      }
+      --depth;
+    } else if ((markup.kind == Markup::Kind::Text || markup.kind == Markup::Kind::CData) && kept != 0 &&
+               depth == kept) {
+      xml::appendText(joined, markup);
+    }
+  }
+  return strings;
+}
 
 }  // namespace
 
 std::vector<XlsxSheetPart> xlsxSheetParts(const std::string& workbookXml, const std::string& workbookRelsXml) {
+
   std::unordered_map<std::string, std::string> worksheets;  // by relationship id
   std::string scratch;
   forEachChildOf(workbookRelsXml, "Relationships", "Relationship", [&](std::string_view attributes) {
@@ -619,6 +607,21 @@ std::vector<XlsxSheetPart> xlsxSheetParts(const std::string& workbookXml, const 
   return parts;
 }
 
-CachedSheet parseXlsxSheetResults(const std::string& sheetXml) { return SheetReader().read(sheetXml); }
+CachedSheet parseXlsxSheetResults(const std::string& sheetXml) {
+  FormulaResults results;
+  CellReader(results).read(sheetXml);
+  return std::move(results.sheet);
+}
+
+std::vector<std::u16string> xlsxSharedStrings(const std::string& sharedStringsXml) {
+  return sharedStrings(sharedStringsXml);
+}
+
+std::vector<CachedCell> xlsxCellsIn(const std::string& sheetXml, const std::vector<XlsxArea>& areas,
+                                    const std::vector<std::u16string>& strings) {
+  AreaCells cells(areas, strings);
+  const bool complete = CellReader(cells).read(sheetXml);
+  return cells.cells(complete);
+}
 
 }  // namespace xlconv

@@ -1,9 +1,11 @@
-// The results an .xlsx workbook stored for its formula cells, read from the text of its XML
-// parts: the engine recomputes many formulas when it loads a workbook, so these are the
-// results the user last saw. The caller takes the parts out of the package; this reads text
-// only, and any text at all: what it cannot read is left out, never guessed.
+// What an .xlsx workbook stored in its cells, read from the text of its XML parts: the
+// engine recomputes many formulas and renders pivot tables anew when it loads a workbook,
+// so these are the values the user last saw. The caller takes the parts out of the
+// package; this reads text only, and any text at all: what it cannot read is left out,
+// never guessed.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -29,5 +31,30 @@ std::vector<XlsxSheetPart> xlsxSheetParts(const std::string& workbookXml, const 
 /// another kind or at an unreadable or out-of-grid position is left out. The sheet's name
 /// is left empty: it is the workbook's to tell.
 CachedSheet parseXlsxSheetResults(const std::string& sheetXml);
+
+/// The strings of xl/sharedStrings.xml in the table's order: each <si>'s <t>, or the <t>s
+/// of its runs (<r>) joined; phonetic runs and formatting left out. Text is read as in
+/// cells. An <si> the text breaks off inside is left out, with all after it.
+std::vector<std::u16string> xlsxSharedStrings(const std::string& sharedStringsXml);
+
+/// A rectangle of the grid, counted from 0, its last row and column included.
+struct XlsxArea {
+  std::uint32_t firstRow, firstColumn, lastRow, lastColumn;
+};
+
+/// Every cell of the areas as the worksheet part stores it: area after area, each row after
+/// row, column after column; a cell inside two areas is given once for each. A cell holds
+/// text for t="s" (strings[index]), t="inlineStr" (its <is>, runs joined) and t="str"; a
+/// number for t="n" or no t; a logical value (t="b"), an error (t="e", as for formula
+/// results); a formula cell its result as parseXlsxSheetResults reads it. Empty: a cell
+/// the part holds no value for (none there, or one without <v> or <is>). Left out: a shared
+/// string index past strings, a value that is not of its kind (or of a kind not read, such
+/// as t="d"), a formula cell without a result, and, where the part breaks off before the
+/// end of its cells, every cell not met before. Where the part holds a cell twice, the
+/// last counts. Areas are clipped to the grid (1,048,576 rows, 16,384 columns); one whose
+/// first row or column is past its last is no area; an area whose cells would take the
+/// total past 1,000,000 is left out whole.
+std::vector<CachedCell> xlsxCellsIn(const std::string& sheetXml, const std::vector<XlsxArea>& areas,
+                                    const std::vector<std::u16string>& strings);
 
 }  // namespace xlconv

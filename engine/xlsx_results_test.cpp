@@ -1,7 +1,8 @@
-// The results an .xlsx stored for its formula cells, read from the text of its parts: each
-// kind of result, text as XML and UTF-8 write it, shared formulas, prefixed elements, cells
-// placed without a reference, damaged text, the sheet list through the workbook's
-// relationships, and real workbooks' parts against what openpyxl reads from the files.
+// What an .xlsx stored in its cells, read from the text of its parts: each kind of formula
+// result, text as XML and UTF-8 write it, shared formulas, prefixed elements, cells placed
+// without a reference, damaged text, the sheet list through the workbook's relationships,
+// the shared string table, the cells of areas with each kind of value and without one, and
+// real workbooks' parts against what openpyxl reads from the files.
 #include "engine/xlsx_results.h"
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/wait.h>
@@ -43,10 +45,10 @@ std::string shown(const std::u16string& text) {
   return out;
 }
 
-// "A1 n:2 B1 s:text C1 b:1 D1 e:07"
-std::string describe(const CachedSheet& sheet) {
+// "A1 n:2 B1 s:text C1 b:1 D1 e:07 E1 -" (E1 Empty)
+std::string describe(const std::vector<CachedCell>& cells) {
   std::string out;
-  for (const CachedCell& cell : sheet.cells) {
+  for (const CachedCell& cell : cells) {
     if (!out.empty()) out += ' ';
     out += reference(cell.row, cell.column) + ' ';
     const CachedResult& result = cell.result;
@@ -67,13 +69,23 @@ std::string describe(const CachedSheet& sheet) {
         std::snprintf(number, sizeof number, "e:%02X", static_cast<unsigned>(result.error));
         out += number;
         break;
-      default:  // no kind a formula of an .xlsx stores
+      case CachedResult::Kind::Empty:
+        out += "-";
+        break;
+      default:  // no kind an .xlsx stores
         out += "?";
         break;
     }
     if (!result.narrowText.empty()) out += "(narrow text!)";
   }
   return out;
+}
+
+std::string describe(const CachedSheet& sheet) {
+  for (const CachedCell& cell : sheet.cells) {
+    if (cell.result.kind == CachedResult::Kind::Empty) return "(an empty formula result!)";
+  }
+  return describe(sheet.cells);
 }
 
 std::string inSheet(const std::string& sheetData) {
@@ -223,8 +235,6 @@ TEST(XlsxResults, PositionsWithoutAReference) {
 
 TEST(XlsxResults, TheGridsLimits) {
   const std::string f = "<f>1</f>";
-  // Until CachedCell's fields hold an .xlsx row, a cell past them is left out, not moved.
-  const bool wideRows = sizeof(CachedCell::row) >= sizeof(std::uint32_t);
   expectSheets({
       {"the last column and row; past them left out",
        inSheet("<row r=\"1\"><c r=\"XFD1\">" + f + "<v>1</v></c><c>" + f + "<v>2</v></c><c r=\"XFE1\">" + f +
@@ -232,7 +242,7 @@ TEST(XlsxResults, TheGridsLimits) {
                "<row r=\"1048576\"><c>" + f + "<v>5</v></c><c r=\"B1048577\">" + f + "<v>6</v></c></row>" +
                "<row r=\"99999999999999999999999999\"><c>" + f + "<v>7</v></c><c r=\"A99999999999999999999\">" + f +
                "<v>8</v></c></row><row><c>" + f + "<v>9</v></c></row>"),
-       wideRows ? "XFD1 n:1 A1048576 n:5" : "XFD1 n:1"},
+       "XFD1 n:1 A1048576 n:5"},
   });
 }
 
@@ -337,6 +347,173 @@ TEST(XlsxSheetParts, TheWorksheetsThroughTheRelationships) {
   for (const BookCase& c : cases) EXPECT_EQ(describe(xlsxSheetParts(c.workbook, c.rels)), c.parts) << c.what;
 }
 
+// ---- shared strings ----
+
+// "a|b|" : the strings with '|' after each.
+std::string describe(const std::vector<std::u16string>& strings) {
+  std::string out;
+  for (const std::u16string& text : strings) out += shown(text) + "|";
+  return out;
+}
+
+std::string sst(const std::string& items) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/"
+         "main\" count=\"9\" uniqueCount=\"9\">" +
+         items + "</sst>";
+}
+
+// The text without its last end tag.
+std::string unclosed(const std::string& xml) { return xml.substr(0, xml.rfind("</")); }
+
+TEST(XlsxSharedStrings, TheTableInOrder) {
+  const struct {
+    const char* what;
+    std::string xml;
+    const char* strings;
+  } cases[] = {
+      {"plain strings, empty ones in their places", sst("<si><t>a</t></si><si/><si><t/></si><si></si><si><t>b</t></si>"),
+       "a||||b|"},
+      {"runs joined, their properties left out",
+       sst("<si><r><rPr><b/><sz val=\"11\"/><t>no</t></rPr><t>Row </t></r><r><t xml:space=\"preserve\"> La</t></r>"
+           "<r><t>bels</t></r></si>"),
+       "Row  Labels|"},
+      {"phonetic runs and properties left out",
+       sst("<si><t>\xE6\x9D\xB1\xE4\xBA\xAC</t><rPh sb=\"0\" eb=\"2\"><t>\xE3\x83\x88\xE3\x82\xA6</t></rPh>"
+           "<phoneticPr fontId=\"1\"/></si><si><r><t>x</t></r><rPh><t>y</t></rPh><r><t>z</t></r></si>"),
+       "\\u6771\\u4EAC|xz|"},
+      {"text as in cells: entities, references, CDATA, line ends, broken UTF-8",
+       sst("<si><t>&lt;&amp;&gt;&#x1F600;<![CDATA[&amp;]]>a\r\nb\xFF</t></si>"),
+       "<&>\\uD83D\\uDE00&amp;a\\u000Ab\\uFFFD|"},
+      {"prefixed elements", "<x:sst xmlns:x=\"main\"><x:si><x:t>p</x:t></x:si><x:si><x:r><x:t>q</x:t></x:r></x:si></x:sst>",
+       "p|q|"},
+      {"<t> that is no text of an item, items outside the table",
+       "<si><t>out</t></si>" + sst("<t>loose</t><si><x><t>deep</t></x><r><x><t>deeper</t></x></r><t>kept</t></si>") +
+           "<extLst><si><t>ext</t></si></extLst>",
+       "kept|"},
+      {"ends inside an item: that item and all after left out", unclosed(sst("<si><t>a</t></si><si><t>b</t>")), "a|"},
+      {"ends inside a tag", unclosed(sst("<si><t>a</t></si><si><t>b</t></si")), "a|"},
+      {"nothing", "", ""},
+      {"no table", "<sst/>", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(describe(xlsxSharedStrings(c.xml)), c.strings) << c.what;
+}
+
+// ---- the cells of areas ----
+
+const std::vector<std::u16string> kStrings = {u"zero", u"one", u"\u00E9"};
+
+struct AreaCase {
+  const char* what;
+  std::string xml;
+  std::vector<XlsxArea> areas;
+  const char* cells;
+};
+
+void expectAreas(const std::vector<AreaCase>& cases) {
+  for (const AreaCase& c : cases) EXPECT_EQ(describe(xlsxCellsIn(c.xml, c.areas, kStrings)), c.cells) << c.what;
+}
+
+XlsxArea row1(std::uint32_t columns) { return {0, 0, 0, columns - 1}; }
+
+TEST(XlsxCellsIn, EachKindOfCell) {
+  expectAreas({
+      {"shared strings: an index past the table, or none, leaves the cell out",
+       inSheet("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>1</v></c><c r=\"B1\" t=\"s\"><v> 2 </v></c><c r=\"C1\" t=\"s\">"
+               "<v>3</v></c><c r=\"D1\" t=\"s\"><v>99999999999999999999999</v></c><c r=\"E1\" t=\"s\"><v>-1</v></c>"
+               "<c r=\"F1\" t=\"s\"><v>x</v></c><c r=\"G1\" t=\"s\"><v></v></c><c r=\"H1\" t=\"s\"><v>0</v></c></row>"),
+       {row1(8)},
+       "A1 s:one B1 s:\\u00E9 H1 s:zero"},
+      {"inline strings: the text, the runs joined, phonetic runs left out; no <is> is empty",
+       inSheet("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>in &amp; line</t></is></c>"
+               "<c r=\"B1\" t=\"inlineStr\"><is><r><rPr><b/></rPr><t>ru</t></r><rPh><t>x</t></rPh><r><t>ns</t></r></is></c>"
+               "<c r=\"C1\" t=\"inlineStr\"/><c r=\"D1\" t=\"inlineStr\"><v>v</v></c><c r=\"E1\" t=\"inlineStr\"><is/></c>"
+               "<c r=\"F1\" t=\"inlineStr\"><x><is><t>deep</t></is></x></c></row>"),
+       {row1(6)},
+       "A1 s:in & line B1 s:runs C1 - D1 - E1 s: F1 -"},
+      {"text, numbers, logical values and errors; values not of their kind left out",
+       inSheet("<row r=\"1\"><c r=\"A1\" t=\"str\"><v>t</v></c><c r=\"B1\" t=\"str\"><v/></c><c r=\"C1\" t=\"n\"><v>2.5"
+               "</v></c><c r=\"D1\" s=\"4\"><v>45000</v></c><c r=\"E1\" t=\"b\"><v>1</v></c><c r=\"F1\" t=\"e\">"
+               "<v>#N/A</v></c><c r=\"G1\"><v>abc</v></c><c r=\"H1\" t=\"b\"><v>2</v></c><c r=\"I1\" t=\"e\">"
+               "<v>#SPILL!</v></c><c r=\"J1\" t=\"d\"><v>2024-01-01</v></c><c r=\"K1\" t=\"x\"><v>1</v></c></row>"),
+       {row1(11)},
+       "A1 s:t B1 s: C1 n:2.5 D1 n:45000 E1 b:1 F1 e:2A"},
+      {"no value: absent, an empty element, or no <v> of any kind",
+       inSheet("<row r=\"1\"><c r=\"B1\" s=\"1\"/><c r=\"C1\" s=\"1\"></c><c r=\"D1\" t=\"s\"/><c r=\"E1\" t=\"b\"></c>"
+               "<c r=\"F1\" t=\"e\"/><c r=\"G1\" t=\"str\"/><c r=\"H1\" t=\"d\"/><c r=\"I1\"><x><v>1</v></x></c></row>"),
+       {row1(10)},
+       "A1 - B1 - C1 - D1 - E1 - F1 - G1 - H1 - I1 - J1 -"},
+      {"formula cells: their results as read for formulas; one without a result left out",
+       inSheet("<row r=\"1\"><c r=\"A1\"><f>1</f><v>3</v></c><c r=\"B1\" t=\"str\"><f>x</f></c><c r=\"C1\"><f>1</f></c>"
+               "<c r=\"D1\" t=\"s\"><f>1</f><v>0</v></c><c r=\"E1\" t=\"e\"><f>1/0</f><v>#DIV/0!</v></c>"
+               "<c r=\"F1\"><f t=\"shared\" si=\"0\"/><v>7</v></c></row>"),
+       {row1(7)},
+       "A1 n:3 B1 s: E1 e:07 F1 n:7 G1 -"},
+  });
+}
+
+TEST(XlsxCellsIn, TheAreas) {
+  const std::string part = inSheet(
+      "<row r=\"3\"><c r=\"C3\"><v>33</v></c><c r=\"A3\"><v>31</v></c></row><row r=\"1\"><c r=\"A1\"><v>11</v></c>"
+      "<c><v>12</v></c><c r=\"D1\" t=\"s\"><v>0</v></c></row><row><c r=\"B2\"><v>22</v></c></row>");
+  expectAreas({
+      {"area after area, each row after row, whatever order the part holds; cells outside left out", part,
+       {{2, 0, 2, 2}, {0, 0, 1, 1}},
+       "A3 n:31 B3 - C3 n:33 A1 n:11 B1 n:12 A2 - B2 n:22"},
+      {"overlapping areas: a cell in both given once for each", part, {{0, 0, 0, 1}, {0, 1, 1, 1}, {0, 1, 0, 1}},
+       "A1 n:11 B1 n:12 B1 n:12 B2 n:22 B1 n:12"},
+      {"a cell the part holds twice: the last counts, also when it is unreadable or empty",
+       inSheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><v>2</v></c><c r=\"C1\"><v>3</v></c></row>"
+               "<row r=\"1\"><c r=\"A1\"><v>4</v></c><c r=\"B1\"><v>x</v></c><c r=\"C1\"/></row>"),
+       {row1(3), row1(3)},
+       "A1 n:4 C1 - A1 n:4 C1 -"},
+      {"no areas", part, {}, ""},
+      {"clipped to the grid; past it, or with its first row or column after its last, no area",
+       inSheet("<row r=\"1048576\"><c r=\"XFD1048576\"><v>1</v></c></row>"),
+       {{1048575, 16383, 0xFFFFFFFF, 0xFFFFFFFF}, {1048576, 0, 1048576, 0}, {0, 16384, 0, 16384}, {1, 0, 0, 0},
+        {0, 1, 0, 0}},
+       "XFD1048576 n:1"},
+      {"cells at positions unreadable or past the grid are in no area",
+       inSheet("<row r=\"x\"><c><v>1</v></c></row><row r=\"1\"><c r=\"XFE1\"><v>2</v></c><c><v>3</v></c></row>"),
+       {{0, 0, 0, 0}, {0, 16383, 0, 16383}},
+       "A1 - XFD1 -"},
+  });
+}
+
+TEST(XlsxCellsIn, AMillionCellsAtMost) {
+  const std::string part = inSheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"1000\"><c r=\"ALL1000\"><v>2</v></c>"
+                                   "</row><row r=\"1001\"><c r=\"A1001\"><v>3</v></c></row>");
+  const XlsxArea million = {0, 0, 999, 999}, more = {0, 0, 1000, 999}, small = {1000, 0, 1000, 0};
+  const std::vector<CachedCell> all = xlsxCellsIn(part, {million}, kStrings);
+  ASSERT_EQ(all.size(), 1000000u);
+  EXPECT_EQ(describe({all.front(), all[1], all.back()}), "A1 n:1 B1 - ALL1000 n:2");
+  // An area past the budget is left out whole; one after it that fits is kept.
+  EXPECT_EQ(describe(xlsxCellsIn(part, {more, small}, kStrings)), "A1001 n:3");
+  EXPECT_EQ(describe(xlsxCellsIn(part, {small, million, small}, kStrings)), "A1001 n:3 A1001 n:3");
+}
+
+TEST(XlsxCellsIn, DamagedParts) {
+  const std::vector<XlsxArea> a1c1 = {row1(3)};
+  const std::string head = "<worksheet><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c>";
+  expectAreas({
+      {"ends inside a value: only the cells read before it, none taken for empty",
+       head + "<c r=\"B1\"><v>2", a1c1, "A1 n:1"},
+      {"ends inside the cells' markup", head + "</row><row r=\"2\"", a1c1, "A1 n:1"},
+      {"ends after the cells: the cells not met are empty", head + "</row></sheetData><pageMargins", a1c1,
+       "A1 n:1 B1 - C1 -"},
+      {"no cells at all", "<worksheet><sheetData/></worksheet>", a1c1, "A1 - B1 - C1 -"},
+      {"no sheetData", "<worksheet><cols/></worksheet>", a1c1, ""},
+      {"nothing", "", a1c1, ""},
+      {"no markup", "\x01\x02 garbage \xFF\xFE", a1c1, ""},
+      {"elements never closed",
+       [&] {
+         std::string nested = head;
+         for (int i = 0; i < 100000; ++i) nested += "<c><is><r><t>";
+         return nested;
+       }(),
+       a1c1, "A1 n:1"},
+  });
+}
+
 // ---- real workbooks ----
 
 std::string corpusFile(const std::string& name) {
@@ -381,16 +558,31 @@ std::string utf8(const std::u16string& text) {
   return out;
 }
 
-// For each workbook named, a line for each worksheet (its name in hex) and one for each
-// formula cell openpyxl finds a cached result for: the 0-based row and column and the
-// result as this test describes it. One run for all: most of its time is the import.
+// For each workbook named, a line for each worksheet (its name in hex), one for each
+// formula cell openpyxl finds a cached result for, and one for each cell of the area
+// kArea: the 0-based row and column and the value as this test describes it (a date as
+// its serial number). One run for all: most of its time is the import.
+const XlsxArea kArea = {0, 0, 9, 13};
 const char* const kOpenpyxlScript = R"(
 import sys
 try:
     import openpyxl
+    from openpyxl.utils.datetime import to_excel
 except ImportError:
     sys.exit(3)
 codes = {"#NULL!": 0, "#DIV/0!": 7, "#VALUE!": 15, "#REF!": 23, "#NAME?": 29, "#NUM!": 36, "#N/A": 42}
+def described(cell, epoch):
+    if cell.value is None:
+        return "-"
+    if cell.data_type == "e":
+        return "e:%02X" % codes[cell.value]
+    if cell.data_type == "b":
+        return "b:%d" % cell.value
+    if cell.data_type == "s":
+        return "s:" + cell.value.encode().hex()
+    if cell.data_type == "d":
+        return "n:%.17g" % to_excel(cell.value, epoch)
+    return "n:%.17g" % cell.value
 for book, path in enumerate(sys.argv[1:]):
     formulas = openpyxl.load_workbook(path)
     values = openpyxl.load_workbook(path, data_only=True)
@@ -402,24 +594,23 @@ for book, path in enumerate(sys.argv[1:]):
                 if cell.data_type != "f":
                     continue
                 value = cached.cell(row=cell.row, column=cell.column)
-                if value.value is None:
-                    continue
-                if value.data_type == "e":
-                    result = "e:%02X" % codes[value.value]
-                elif value.data_type == "b":
-                    result = "b:%d" % value.value
-                elif value.data_type == "s":
-                    result = "s:" + value.value.encode().hex()
-                else:
-                    result = "n:%.17g" % value.value
-                print("cell", cell.row - 1, cell.column - 1, result)
+                if value.value is not None:
+                    print("cell", cell.row - 1, cell.column - 1, described(value, values.epoch))
+        for row in range(AREA_ROWS):
+            for column in range(AREA_COLUMNS):
+                print("area", row, column, described(cached.cell(row=row + 1, column=column + 1), values.epoch))
 )";
 
 // What openpyxl reads from the workbooks: by "book/sheet" (the workbook's index, the
-// worksheet's name in hex), its cells as "row column result" lines; none when openpyxl is
-// not installed.
+// worksheet's name in hex), its formula cells as "row column result" lines, and by
+// "book/sheet area" the cells of kArea likewise; none when openpyxl is not installed.
 std::optional<std::map<std::string, std::string>> openpyxlResults(const std::vector<std::string>& books) {
-  std::string command = std::string("/usr/bin/python3 -c '") + kOpenpyxlScript + "'";
+  std::string script = kOpenpyxlScript;
+  for (const auto& [name, size] : {std::pair<std::string, std::uint32_t>{"AREA_ROWS", kArea.lastRow + 1},
+                                   {"AREA_COLUMNS", kArea.lastColumn + 1}}) {
+    script.replace(script.find(name), name.size(), std::to_string(size));
+  }
+  std::string command = "/usr/bin/python3 -c '" + script + "'";
   for (const std::string& book : books) command += " '" + book + "'";
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return std::nullopt;
@@ -436,20 +627,21 @@ std::optional<std::map<std::string, std::string>> openpyxlResults(const std::vec
     if (line.rfind("sheet ", 0) == 0) {
       current = line.substr(6);
       sheets[current];
+      sheets[current + " area"];
     } else if (line.rfind("cell ", 0) == 0) {
       sheets[current] += line.substr(5) + "\n";
+    } else if (line.rfind("area ", 0) == 0) {
+      sheets[current + " area"] += line.substr(5) + "\n";
     }
   }
   return sheets;
 }
 
 // The cells as the script above prints them.
-std::string rowsAndColumns(const CachedSheet& sheet) {
+std::string rowsAndColumns(const std::vector<CachedCell>& cells) {
   std::string out;
-  for (const CachedCell& cell : sheet.cells) {
-    CachedSheet one;
-    one.cells = {cell};
-    const std::string described = describe(one);
+  for (const CachedCell& cell : cells) {
+    const std::string described = describe(std::vector<CachedCell>{cell});
     const std::string result = cell.result.kind == CachedResult::Kind::Text ? "s:" + hexText(utf8(cell.result.text))
                                                                             : described.substr(described.find(' ') + 1);
     out += std::to_string(cell.row) + " " + std::to_string(cell.column) + " " + result + "\n";
@@ -468,10 +660,15 @@ TEST(XlsxResults, RealWorkbooksAsOpenpyxlReadsThem) {
     const std::vector<XlsxSheetPart> sheets =
         xlsxSheetParts(fileText(parts + "xl/workbook.xml"), fileText(parts + "xl/_rels/workbook.xml.rels"));
     ASSERT_FALSE(sheets.empty()) << names[book];
+    const std::string sharedStrings = fileText(parts + "xl/sharedStrings.xml");
+    ASSERT_FALSE(sharedStrings.empty()) << names[book];
+    const std::vector<std::u16string> strings = xlsxSharedStrings(sharedStrings);
     for (const XlsxSheetPart& sheet : sheets) {
       const std::string xml = fileText(parts + sheet.part);
       ASSERT_FALSE(xml.empty()) << sheet.part;
-      read[std::to_string(book) + "/" + hexText(utf8(sheet.name))] = rowsAndColumns(parseXlsxSheetResults(xml));
+      const std::string key = std::to_string(book) + "/" + hexText(utf8(sheet.name));
+      read[key] = rowsAndColumns(parseXlsxSheetResults(xml).cells);
+      read[key + " area"] = rowsAndColumns(xlsxCellsIn(xml, {kArea}, strings));
     }
   }
   const auto expected = openpyxlResults(books);

@@ -1,7 +1,9 @@
-// Arbitrary bytes as a worksheet part and as the workbook's sheet list and relationships:
-// never a crash, a hang or a read out of bounds, and only what the readers promise: cells
-// inside the grid with results of the kinds an .xlsx stores, text as well-formed UTF-16,
-// parts named inside the package.
+// Arbitrary bytes as a worksheet part, as the workbook's sheet list and relationships and
+// as the shared string table: never a crash, a hang or a read out of bounds, and only what
+// the readers promise: cells inside the grid with results of the kinds an .xlsx stores,
+// text as well-formed UTF-16, parts named inside the package, the cells of areas inside
+// them and in their order.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -22,9 +24,8 @@ void checkUtf16(const std::u16string& text) {
   }
 }
 
-void checkSheet(const xlconv::CachedSheet& sheet) {
-  if (!sheet.name.empty() || !sheet.narrowName.empty()) abort();
-  for (const xlconv::CachedCell& cell : sheet.cells) {
+void checkCells(const std::vector<xlconv::CachedCell>& cells, bool empty) {
+  for (const xlconv::CachedCell& cell : cells) {
     if (std::uint64_t{cell.row} >= 1048576 || std::uint64_t{cell.column} >= 16384) abort();
     const xlconv::CachedResult& result = cell.result;
     if (!result.narrowText.empty()) abort();
@@ -44,10 +45,42 @@ void checkSheet(const xlconv::CachedSheet& sheet) {
       case xlconv::CachedResult::Kind::Text:
         checkUtf16(result.text);
         break;
-      default:  // no kind a formula of an .xlsx stores
+      case xlconv::CachedResult::Kind::Empty:
+        if (!empty) abort();
+        break;
+      default:  // no kind an .xlsx stores
         abort();
     }
   }
+}
+
+void checkSheet(const xlconv::CachedSheet& sheet) {
+  if (!sheet.name.empty() || !sheet.narrowName.empty()) abort();
+  checkCells(sheet.cells, false);
+}
+
+// Small areas, overlapping, one clipped by the grid, so that every cell can be followed.
+const std::vector<xlconv::XlsxArea> kAreas = {{0, 0, 9, 9}, {2, 2, 4, 30}, {1048570, 16380, 0xFFFFFFFF, 0xFFFFFFFF}};
+
+// The cells given, in the order of the areas' cells: each one of them, none twice in one
+// place of that order.
+void checkAreaCells(const std::vector<xlconv::CachedCell>& cells) {
+  checkCells(cells, true);
+  std::size_t next = 0;
+  for (const xlconv::XlsxArea& area : kAreas) {
+    const std::uint32_t lastRow = std::min<std::uint32_t>(area.lastRow, 1048575);
+    const std::uint32_t lastColumn = std::min<std::uint32_t>(area.lastColumn, 16383);
+    for (std::uint32_t row = area.firstRow; row <= lastRow; ++row) {
+      for (std::uint32_t column = area.firstColumn; column <= lastColumn; ++column) {
+        if (next < cells.size() && cells[next].row == row && cells[next].column == column) ++next;
+      }
+    }
+  }
+  if (next != cells.size()) abort();
+}
+
+void checkStrings(const std::vector<std::u16string>& strings) {
+  for (const std::u16string& text : strings) checkUtf16(text);
 }
 
 void checkParts(const std::vector<xlconv::XlsxSheetPart>& parts) {
@@ -71,5 +104,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   checkParts(xlconv::xlsxSheetParts(text, text));
   const std::size_t nul = text.find('\0');
   if (nul != std::string::npos) checkParts(xlconv::xlsxSheetParts(text.substr(0, nul), text.substr(nul + 1)));
+  // Likewise a sheet with its own table of strings, or one in the text after the NUL.
+  const std::vector<std::u16string> strings = xlconv::xlsxSharedStrings(text);
+  checkStrings(strings);
+  checkAreaCells(xlconv::xlsxCellsIn(text, kAreas, strings));
+  if (nul != std::string::npos) {
+    const std::vector<std::u16string> after = xlconv::xlsxSharedStrings(text.substr(nul + 1));
+    checkStrings(after);
+    checkAreaCells(xlconv::xlsxCellsIn(text.substr(0, nul), kAreas, after));
+  }
   return 0;
 }
