@@ -1,6 +1,8 @@
 // The results an .xls stored for its formula cells, read from the workbook stream's
 // records: each kind of result, the sheet list, BIFF5's narrow text, and streams that are
 // encrypted, cut short or lie about their lengths (what came before the damage is kept).
+// Then the cells of pivot table areas: each kind of value record, the shared strings as
+// they are split over CONTINUE records, damaged cell records and the bound on their number.
 #include "engine/cached_results.h"
 
 #include <algorithm>
@@ -542,6 +544,8 @@ TEST(CachedResultsPivot, SharedStrings) {
                                                                               labelSst(0, 2, 0xFFFFFFFF) + sxview(0, 0, 0, 2)),
        "S: 0,1='only'"},
       {"no SST at all", withSst({}, cells(1)), "S:"},
+      {"a second SST: the first is the table", withSst(sst(1, sst8("first")) + sst(1, sst8("second")), cells(1)),
+       "S: 0,0='first'"},
       {"more strings counted than the records hold: those there are",
        withSst(sst(5, sst8("a") + sst8("b")), cells(3)), "S: 0,0='a' 0,1='b'"},
       {"a string longer than its records: the table ends before it",
