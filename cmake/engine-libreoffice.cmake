@@ -31,6 +31,7 @@ add_library(xlconv_engine_job MODULE
   engine/libreoffice/component/job.cpp
   engine/libreoffice/component/package_parts.cpp
   engine/libreoffice/component/password_guard.cpp
+  engine/libreoffice/component/pivot_cells.cpp
   engine/libreoffice/component/reentry.cpp
   engine/libreoffice/component/stored_results.cpp
   engine/libreoffice/component/workbook_fidelity.cpp

@@ -36,6 +36,9 @@ set(UNO_TYPES
   com.sun.star.sheet.XCellRangeData
   com.sun.star.sheet.XCellRangeFormula
   com.sun.star.sheet.XCellRangesQuery
+  com.sun.star.sheet.XDataPilotTable
+  com.sun.star.sheet.XDataPilotTables
+  com.sun.star.sheet.XDataPilotTablesSupplier
   com.sun.star.sheet.XNamedRange
   com.sun.star.sheet.XNamedRanges
   com.sun.star.sheet.XSheetCellRanges

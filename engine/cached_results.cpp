@@ -495,13 +495,31 @@ bool PivotCells::cell(Records& records, const Record& record) {
   return true;
 }
 
+// The box of PivotReach::AroundTables, else the areas where the box holds too many cells.
+std::vector<Area> aroundTables(std::vector<Area> areas, std::size_t& budget) {
+  Area box{0, 0, 0, 0};
+  std::size_t inAreas = 0;
+  for (const Area& area : areas) {
+    box.lastRow = std::max(box.lastRow, area.lastRow);
+    box.lastColumn = std::max(box.lastColumn, area.lastColumn);
+    inAreas += std::size_t{area.lastRow - area.firstRow + 1} * (area.lastColumn - area.firstColumn + 1);
+  }
+  box.lastRow = std::min<std::uint32_t>(box.lastRow + 32, 65535);
+  box.lastColumn = std::min<std::uint32_t>(box.lastColumn + 8, kGridColumns - 1);
+  const std::size_t cells = std::size_t{box.lastRow + 1} * (box.lastColumn + 1);
+  if (cells > budget + inAreas) return areas;  // the areas' cells are already counted
+  budget -= cells - std::min(cells, inAreas);
+  return {box};
+}
+
 // A sheet's formula results and areas; then, where it has areas, their cells. Returns where
 // the first reading ended.
 std::size_t readSheet(const std::vector<unsigned char>& stream, std::size_t at, bool biff8, SharedStrings& strings,
-                      std::size_t& budget, CachedSheet& sheet) {
+                      PivotReach reach, std::size_t& budget, CachedSheet& sheet) {
   FormulasAndAreas first(sheet, budget);
   const std::size_t end = walkSheet(stream, at, biff8, first);
   if (!first.areas.empty()) {
+    if (reach == PivotReach::AroundTables) first.areas = aroundTables(std::move(first.areas), budget);
     PivotCells pivot(std::move(first.areas), biff8, strings);
     walkSheet(stream, at, biff8, pivot);
     sheet.pivotCells = pivot.cells();
@@ -537,7 +555,7 @@ bool readBoundSheet(const Record& record, bool biff8, std::vector<Listed>& works
   return true;
 }
 
-CachedResults parse(const std::vector<unsigned char>& stream) {
+CachedResults parse(const std::vector<unsigned char>& stream, PivotReach reach) {
   CachedResults results;
   Records records(stream, 0);
   Record record;
@@ -566,7 +584,7 @@ CachedResults parse(const std::vector<unsigned char>& stream) {
   for (const std::size_t index : byOffset) {
     Listed& listed = worksheets[index];
     if (listed.offset < readUpTo) continue;
-    readUpTo = readSheet(stream, listed.offset, results.biff8, strings, budget, listed.sheet);
+    readUpTo = readSheet(stream, listed.offset, results.biff8, strings, reach, budget, listed.sheet);
   }
   for (Listed& listed : worksheets) results.sheets.push_back(std::move(listed.sheet));
   return results;
@@ -574,21 +592,21 @@ CachedResults parse(const std::vector<unsigned char>& stream) {
 
 }  // namespace
 
-CachedResults parseCachedResults(const std::vector<unsigned char>& stream) {
+CachedResults parseCachedResults(const std::vector<unsigned char>& stream, PivotReach reach) {
   // The results take memory in proportion to the stream, which a 32-bit process may lack.
   try {
-    return parse(stream);
+    return parse(stream, reach);
   } catch (const std::bad_alloc&) {
     return {};
   }
 }
 
-CachedResults readCachedResults(const std::string& path) {
+CachedResults readCachedResults(const std::string& path, PivotReach reach) {
   CompoundFile file(path);
   std::vector<unsigned char> stream;
   const std::u16string name = file.hasStream(u"Workbook") ? u"Workbook" : u"Book";
   if (!file.readStream(name, stream)) return {};
-  return parseCachedResults(stream);
+  return parseCachedResults(stream, reach);
 }
 
 }  // namespace xlconv

@@ -64,13 +64,23 @@ struct CachedResults {
   std::vector<CachedSheet> sheets;
 };
 
+/// Which cells of a sheet with pivot tables pivotCells holds.
+enum class PivotReach {
+  Areas,  // the SXVIEW areas, as described at pivotCells
+  /// One box from the sheet's first cell to 32 rows and 8 columns past the areas' last (a
+  /// single area in place of the areas, within the million): LibreOffice lays a pivot
+  /// table out anew, its page fields in the rows above the table, its own totals past
+  /// Excel's last row and column.
+  AroundTables,
+};
+
 /// The cached results of the workbook stream's bytes ("Workbook" of BIFF8, "Book" of
 /// BIFF5); no sheets for anything else, an encrypted stream, or bytes that end early
 /// (what was read before a damaged record is kept).
-CachedResults parseCachedResults(const std::vector<unsigned char>& stream);
+CachedResults parseCachedResults(const std::vector<unsigned char>& stream, PivotReach reach = PivotReach::Areas);
 
 /// The cached results of the .xls at path (UTF-8; on Windows opened by its wide name);
 /// no sheets when it is no readable compound file with a workbook stream.
-CachedResults readCachedResults(const std::string& path);
+CachedResults readCachedResults(const std::string& path, PivotReach reach = PivotReach::Areas);
 
 }  // namespace xlconv

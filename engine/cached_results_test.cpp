@@ -608,6 +608,24 @@ TEST(CachedResultsPivot, TheWorkbooksAreasHoldAMillionCellsAtMost) {
   EXPECT_EQ(pivotCells(oneSheet(sxview(0, 65535, 0, 15))), "S:") << "65,536 x 16 cells";
 }
 
+// Around the tables: the page field LibreOffice renders above a table, and the totals past
+// it, are read as the box from the sheet's first cell; a box beyond the million falls back
+// to the areas.
+TEST(CachedResultsPivot, AroundTheTablesReadsTheBoxFromTheFirstCell) {
+  const Bytes sheet = numberCell(0, 1, 5) + numberCell(3, 1, 6) + sxview(3, 3, 1, 1);
+  const std::vector<CachedCell> box =
+      parseCachedResults(oneSheet(sheet), PivotReach::AroundTables).sheets.at(0).pivotCells;
+  ASSERT_EQ(box.size(), std::size_t{(3 + 32 + 1) * (1 + 8 + 1)});
+  EXPECT_EQ(box[1].row, 0u);
+  EXPECT_EQ(box[1].column, 1u);
+  EXPECT_EQ(shown(box[1].result), "5") << "a cell above the area";
+  EXPECT_EQ(shown(box[3 * 10 + 1].result), "6");
+  EXPECT_EQ(pivotCells(oneSheet(sheet)), "S: 3,1=6") << "the areas alone by default";
+  const std::vector<CachedCell> large =
+      parseCachedResults(oneSheet(sxview(65000, 65535, 0, 100)), PivotReach::AroundTables).sheets.at(0).pivotCells;
+  EXPECT_EQ(large.size(), std::size_t{536 * 101}) << "65,536 rows of 109 columns exceed the million";
+}
+
 std::string corpusFile(const std::string& name) {
   const char* corpus = std::getenv("XLCONV_CORPUS");
   return std::string(corpus ? corpus : "tests/corpus") + "/" + name;

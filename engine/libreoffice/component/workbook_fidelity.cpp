@@ -24,6 +24,7 @@
 
 #include "engine/cached_results.h"
 #include "engine/libreoffice/component/formula_cells.h"
+#include "engine/libreoffice/component/pivot_cells.h"
 #include "engine/libreoffice/component/reentry.h"
 #include "engine/libreoffice/component/stored_results.h"
 #include "engine/libreoffice/component/uno_properties.h"
@@ -229,7 +230,8 @@ void prepareForSave(const Reference<css::uno::XComponentContext>& context,
   editQuietly(document);
   const OUString filter = importFilter(document);
   const bool biff = isBiff(filter);
-  const CachedResults fromBiff = biff ? readCachedResults(sourcePathOf(document)) : CachedResults();
+  const CachedResults fromBiff = biff ? readCachedResults(sourcePathOf(document), PivotReach::AroundTables) : CachedResults();
+  restorePivotCells(document, fromBiff);
   std::vector<Formulas> formulas = formulasOf(document);
   if (formulas.empty()) return;  // no formula results to keep
   expectAsLoaded(formulas);

@@ -1,0 +1,113 @@
+#include "engine/libreoffice/component/pivot_cells.h"
+
+#include <algorithm>
+
+#include <com/sun/star/container/XNamed.hpp>
+#include <com/sun/star/sheet/CellFlags.hpp>
+#include <com/sun/star/sheet/XCellRangeData.hpp>
+#include <com/sun/star/sheet/XDataPilotTables.hpp>
+#include <com/sun/star/sheet/XDataPilotTablesSupplier.hpp>
+#include <com/sun/star/sheet/XSheetOperation.hpp>
+#include <com/sun/star/sheet/XSpreadsheet.hpp>
+#include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
+#include <com/sun/star/sheet/XSpreadsheets.hpp>
+#include <com/sun/star/table/CellContentType.hpp>
+#include <com/sun/star/table/XCell.hpp>
+#include <com/sun/star/text/XTextRange.hpp>
+
+#include "engine/libreoffice/component/stored_text.h"
+
+namespace xlconv {
+
+namespace {
+
+namespace css = com::sun::star;
+using css::uno::Any;
+using css::uno::Reference;
+using css::uno::UNO_QUERY;
+using css::uno::UNO_QUERY_THROW;
+using rtl::OUString;
+
+// The value as the cell must hold it: a number, a text, nothing for an empty cell; false
+// for what no cell can be given (an error).
+bool valueOf(const CachedResult& stored, bool utf16, rtl_TextEncoding encoding, Any& value) {
+  switch (stored.kind) {
+    case CachedResult::Kind::Number:
+    case CachedResult::Kind::Logical:
+      value <<= stored.number;
+      return true;
+    case CachedResult::Kind::Text:
+      value <<= storedText(stored.text, stored.narrowText, utf16, encoding);
+      return true;
+    case CachedResult::Kind::Error:
+      return false;
+    default:  // empty
+      value.clear();
+      return true;
+  }
+}
+
+void write(const Reference<css::sheet::XSpreadsheet>& sheet, sal_Int32 col, sal_Int32 row, const Any& value) {
+  double number = 0;
+  OUString text;
+  if (value >>= number) {
+    sheet->getCellByPosition(col, row)->setValue(number);
+  } else if ((value >>= text) && !text.isEmpty()) {
+    Reference<css::text::XTextRange>(sheet->getCellByPosition(col, row), UNO_QUERY_THROW)->setString(text);
+  } else {
+    using namespace css::sheet::CellFlags;
+    Reference<css::sheet::XSheetOperation>(sheet->getCellRangeByPosition(col, row, col, row), UNO_QUERY_THROW)
+        ->clearContents(VALUE | DATETIME | STRING | FORMULA);
+  }
+}
+
+// The stored cells cover the sheet's pivot tables with the rows above them and a margin
+// beyond: the engine lays a table out anew, its page fields on those rows. A cell that
+// holds a formula in the document keeps it.
+void restoreSheet(const Reference<css::sheet::XSpreadsheet>& sheet, const CachedSheet& stored, bool utf16,
+                  rtl_TextEncoding encoding) {
+  if (!Reference<css::sheet::XDataPilotTablesSupplier>(sheet, UNO_QUERY_THROW)
+           ->getDataPilotTables()
+           ->getElementNames()
+           .hasElements()) {
+    return;  // the engine rendered no pivot table here: its cells are as imported
+  }
+  css::table::CellRangeAddress box{0, SAL_MAX_INT32, SAL_MAX_INT32, 0, 0};
+  for (const CachedCell& cell : stored.pivotCells) {
+    box.StartColumn = std::min(box.StartColumn, static_cast<sal_Int32>(cell.column));
+    box.StartRow = std::min(box.StartRow, static_cast<sal_Int32>(cell.row));
+    box.EndColumn = std::max(box.EndColumn, static_cast<sal_Int32>(cell.column));
+    box.EndRow = std::max(box.EndRow, static_cast<sal_Int32>(cell.row));
+  }
+  const auto shown = Reference<css::sheet::XCellRangeData>(
+                         sheet->getCellRangeByPosition(box.StartColumn, box.StartRow, box.EndColumn, box.EndRow),
+                         UNO_QUERY_THROW)
+                         ->getDataArray();
+  for (const CachedCell& cell : stored.pivotCells) {
+    const sal_Int32 col = static_cast<sal_Int32>(cell.column), row = static_cast<sal_Int32>(cell.row);
+    Any value;
+    if (!valueOf(cell.result, utf16, encoding, value)) continue;
+    const Any& now = shown[row - box.StartRow][col - box.StartColumn];
+    if (now == value || (!value.hasValue() && now == Any(OUString()))) continue;
+    if (sheet->getCellByPosition(col, row)->getType() == css::table::CellContentType_FORMULA) continue;
+    write(sheet, col, row, value);
+  }
+}
+
+}  // namespace
+
+void restorePivotCells(const Reference<css::lang::XComponent>& document, const CachedResults& stored) {
+  Reference<css::sheet::XSpreadsheetDocument> spreadsheet(document, UNO_QUERY);
+  if (!spreadsheet.is() || stored.sheets.empty()) return;
+  const rtl_TextEncoding encoding = encodingOfCodePage(stored.codePage);
+  const Reference<css::sheet::XSpreadsheets> sheets = spreadsheet->getSheets();
+  for (const CachedSheet& sheet : stored.sheets) {
+    if (sheet.pivotCells.empty()) continue;
+    const OUString name = storedText(sheet.name, sheet.narrowName, stored.biff8, encoding);
+    Reference<css::sheet::XSpreadsheet> found;
+    if (!sheets->hasByName(name) || !(sheets->getByName(name) >>= found)) continue;
+    restoreSheet(found, sheet, stored.biff8, encoding);
+  }
+}
+
+}  // namespace xlconv

@@ -1,0 +1,17 @@
+// The output cells of pivot tables as the source stored them: the engine renders a pivot
+// table anew when it loads a workbook, with texts of its own ("(empty)", field names where
+// Excel wrote "Row Labels") and without the source's captions.
+#pragma once
+
+#include <com/sun/star/lang/XComponent.hpp>
+
+#include "engine/cached_results.h"
+
+namespace xlconv {
+
+/// Writes the stored value of each cell around the document's pivot tables where the
+/// engine's rendering differs (an empty cell where the engine wrote "(empty)" too).
+void restorePivotCells(const com::sun::star::uno::Reference<com::sun::star::lang::XComponent>& document,
+                       const CachedResults& stored);
+
+}  // namespace xlconv
