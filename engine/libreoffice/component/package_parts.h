@@ -14,6 +14,8 @@ class PackageParts {
   /// The package at url; empty when it cannot be opened as one (an encrypted workbook).
   PackageParts(const com::sun::star::uno::Reference<com::sun::star::uno::XComponentContext>& context,
                const rtl::OUString& url);
+  /// No package: every part reads as "".
+  PackageParts() = default;
 
   bool isOpen() const { return parts_.is(); }
 

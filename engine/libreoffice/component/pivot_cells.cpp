@@ -1,10 +1,14 @@
 #include "engine/libreoffice/component/pivot_cells.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 #include <com/sun/star/container/XNamed.hpp>
 #include <com/sun/star/sheet/CellFlags.hpp>
 #include <com/sun/star/sheet/XCellRangeData.hpp>
+#include <com/sun/star/sheet/XDataPilotTable.hpp>
 #include <com/sun/star/sheet/XDataPilotTables.hpp>
 #include <com/sun/star/sheet/XDataPilotTablesSupplier.hpp>
 #include <com/sun/star/sheet/XSheetOperation.hpp>
@@ -16,6 +20,7 @@
 #include <com/sun/star/text/XTextRange.hpp>
 
 #include "engine/libreoffice/component/stored_text.h"
+#include "engine/xlsx_results.h"
 
 namespace xlconv {
 
@@ -66,12 +71,7 @@ void write(const Reference<css::sheet::XSpreadsheet>& sheet, sal_Int32 col, sal_
 // holds a formula in the document keeps it.
 void restoreSheet(const Reference<css::sheet::XSpreadsheet>& sheet, const CachedSheet& stored, bool utf16,
                   rtl_TextEncoding encoding) {
-  if (!Reference<css::sheet::XDataPilotTablesSupplier>(sheet, UNO_QUERY_THROW)
-           ->getDataPilotTables()
-           ->getElementNames()
-           .hasElements()) {
-    return;  // the engine rendered no pivot table here: its cells are as imported
-  }
+  if (stored.pivotCells.empty()) return;
   css::table::CellRangeAddress box{0, SAL_MAX_INT32, SAL_MAX_INT32, 0, 0};
   for (const CachedCell& cell : stored.pivotCells) {
     box.StartColumn = std::min(box.StartColumn, static_cast<sal_Int32>(cell.column));
@@ -94,6 +94,28 @@ void restoreSheet(const Reference<css::sheet::XSpreadsheet>& sheet, const Cached
   }
 }
 
+// The output ranges of the pivot tables the engine rendered on the sheet.
+std::vector<css::table::CellRangeAddress> pivotTablesOf(const Reference<css::sheet::XSpreadsheet>& sheet) {
+  std::vector<css::table::CellRangeAddress> ranges;
+  const Reference<css::sheet::XDataPilotTables> tables =
+      Reference<css::sheet::XDataPilotTablesSupplier>(sheet, UNO_QUERY_THROW)->getDataPilotTables();
+  for (const OUString& name : tables->getElementNames()) {
+    Reference<css::sheet::XDataPilotTable> table(tables->getByName(name), UNO_QUERY);
+    if (table.is()) ranges.push_back(table->getOutputRange());
+  }
+  return ranges;
+}
+
+// The box from the sheet's first cell to a margin past the tables, as for an .xls.
+XlsxArea aroundTables(const std::vector<css::table::CellRangeAddress>& tables) {
+  XlsxArea box{0, 0, 0, 0};
+  for (const css::table::CellRangeAddress& at : tables) {
+    box.lastRow = std::max(box.lastRow, static_cast<std::uint32_t>(at.EndRow) + 32);
+    box.lastColumn = std::max(box.lastColumn, static_cast<std::uint32_t>(at.EndColumn) + 8);
+  }
+  return box;
+}
+
 }  // namespace
 
 void restorePivotCells(const Reference<css::lang::XComponent>& document, const CachedResults& stored) {
@@ -106,7 +128,34 @@ void restorePivotCells(const Reference<css::lang::XComponent>& document, const C
     const OUString name = storedText(sheet.name, sheet.narrowName, stored.biff8, encoding);
     Reference<css::sheet::XSpreadsheet> found;
     if (!sheets->hasByName(name) || !(sheets->getByName(name) >>= found)) continue;
-    restoreSheet(found, sheet, stored.biff8, encoding);
+    // Where the engine rendered no pivot table, the cells are as imported.
+    if (!pivotTablesOf(found).empty()) restoreSheet(found, sheet, stored.biff8, encoding);
+  }
+}
+
+void restorePackagePivotCells(const Reference<css::lang::XComponent>& document, const PackageParts& package) {
+  Reference<css::sheet::XSpreadsheetDocument> spreadsheet(document, UNO_QUERY);
+  if (!spreadsheet.is() || !package.isOpen()) return;
+  const Reference<css::sheet::XSpreadsheets> sheets = spreadsheet->getSheets();
+  std::vector<std::u16string> strings;
+  bool stringsRead = false;
+  std::vector<XlsxSheetPart> parts;
+  for (const OUString& name : sheets->getElementNames()) {
+    Reference<css::sheet::XSpreadsheet> sheet;
+    if (!(sheets->getByName(name) >>= sheet)) continue;
+    const std::vector<css::table::CellRangeAddress> tables = pivotTablesOf(sheet);
+    if (tables.empty()) continue;
+    if (!stringsRead) {  // only a workbook with pivot tables has its parts read
+      strings = xlsxSharedStrings(package.read("xl/sharedStrings.xml"));
+      parts = xlsxSheetParts(package.read("xl/workbook.xml"), package.read("xl/_rels/workbook.xml.rels"));
+      stringsRead = true;
+    }
+    for (const XlsxSheetPart& part : parts) {
+      if (storedText(part.name, std::string(), true, RTL_TEXTENCODING_UTF8) != name) continue;
+      CachedSheet stored;
+      stored.pivotCells = xlsxCellsIn(package.read(part.part), {aroundTables(tables)}, strings);
+      restoreSheet(sheet, stored, true, RTL_TEXTENCODING_UTF8);
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include <com/sun/star/lang/XComponent.hpp>
 
 #include "engine/cached_results.h"
+#include "engine/libreoffice/component/package_parts.h"
 
 namespace xlconv {
 
@@ -13,5 +14,10 @@ namespace xlconv {
 /// engine's rendering differs (an empty cell where the engine wrote "(empty)" too).
 void restorePivotCells(const com::sun::star::uno::Reference<com::sun::star::lang::XComponent>& document,
                        const CachedResults& stored);
+
+/// The same for an .xlsx, whose worksheet parts and shared strings are read only where the
+/// engine rendered a pivot table.
+void restorePackagePivotCells(const com::sun::star::uno::Reference<com::sun::star::lang::XComponent>& document,
+                              const PackageParts& package);
 
 }  // namespace xlconv

@@ -14,7 +14,6 @@ namespace xlconv {
 
 namespace {
 
-namespace css = com::sun::star;
 using rtl::OUString;
 
 Expected expectedOf(const CachedResult& result, bool biff8, rtl_TextEncoding encoding) {
@@ -71,9 +70,7 @@ bool expectStoredResults(std::vector<Formulas>& all, const CachedResults& stored
   return true;
 }
 
-bool expectPackageResults(std::vector<Formulas>& all,
-                          const css::uno::Reference<css::uno::XComponentContext>& context, const OUString& url) {
-  const PackageParts package(context, url);
+bool expectPackageResults(std::vector<Formulas>& all, const PackageParts& package) {
   if (!package.isOpen()) return false;
   const std::vector<XlsxSheetPart> sheets =
       xlsxSheetParts(package.read("xl/workbook.xml"), package.read("xl/_rels/workbook.xml.rels"));

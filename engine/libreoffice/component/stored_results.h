@@ -6,11 +6,9 @@
 #include <string>
 #include <vector>
 
-#include <com/sun/star/uno/XComponentContext.hpp>
-#include <rtl/ustring.hxx>
-
 #include "engine/cached_results.h"
 #include "engine/libreoffice/component/formula_cells.h"
+#include "engine/libreoffice/component/package_parts.h"
 
 namespace xlconv {
 
@@ -18,9 +16,7 @@ namespace xlconv {
 /// and position; false when the file held none that could be read.
 bool expectStoredResults(std::vector<Formulas>& all, const CachedResults& stored);
 
-/// The same for the .xlsx package at url, whose worksheet parts hold their cells' results.
-bool expectPackageResults(std::vector<Formulas>& all,
-                          const com::sun::star::uno::Reference<com::sun::star::uno::XComponentContext>& context,
-                          const rtl::OUString& url);
+/// The same for an .xlsx package, whose worksheet parts hold their cells' results.
+bool expectPackageResults(std::vector<Formulas>& all, const PackageParts& package);
 
 }  // namespace xlconv

@@ -231,14 +231,16 @@ void prepareForSave(const Reference<css::uno::XComponentContext>& context,
   const OUString filter = importFilter(document);
   const bool biff = isBiff(filter);
   const CachedResults fromBiff = biff ? readCachedResults(sourcePathOf(document), PivotReach::AroundTables) : CachedResults();
+  const PackageParts package = isPackage(filter) ? PackageParts(context, sourceUrlOf(document)) : PackageParts();
   restorePivotCells(document, fromBiff);
+  restorePackagePivotCells(document, package);
   std::vector<Formulas> formulas = formulasOf(document);
   if (formulas.empty()) return;  // no formula results to keep
   expectAsLoaded(formulas);
   // The results the source stored need no read before the engine computes: what the load
   // computed would be computed again.
   const bool stored = biff ? expectStoredResults(formulas, fromBiff)
-                           : isPackage(filter) && expectPackageResults(formulas, context, sourceUrlOf(document));
+                           : expectPackageResults(formulas, package);
   if (!stored) {
     readResults(formulas);
     expectAsLoaded(formulas);
