@@ -437,22 +437,35 @@ class PositionTable {
 };
 
 // The cells of the areas, each position of the grid read once however many areas hold it:
-// the part's cells are looked up by position, and the last cell the part holds for a
-// position is the one kept.
+// the part's cells are looked up by position, the last cell the part holds for a position
+// is the one kept, and its value goes straight to the first cell of the areas at that
+// position.
 class AreaCells : public CellSink {
  public:
   AreaCells(const std::vector<XlsxArea>& areas, const std::vector<std::u16string>& strings)
-      : strings_(strings), positions_(keptAreas(areas)) {
+      : strings_(strings), areas_(keptAreas(areas)) {
+    std::size_t count = 0;
+    for (const Area& area : areas_) count += static_cast<std::size_t>(cellCount(area));
+    positions_ = PositionTable(count);
+    cells_.reserve(count);
+    numbers_.reserve(count);
+    firstCells_.reserve(count);
     for (const Area& area : areas_) {
       bounds_.first = {std::min(bounds_.first.row, area.first.row), std::min(bounds_.first.column, area.first.column)};
       bounds_.last = {std::max(bounds_.last.row, area.last.row), std::max(bounds_.last.column, area.last.column)};
       for (std::uint64_t row = area.first.row; row <= area.last.row; ++row) {
         for (std::uint64_t column = area.first.column; column <= area.last.column; ++column) {
-          slots_.push_back(positions_.add(key({row, column})));
+          const std::uint32_t number = positions_.add(key({row, column}));
+          if (number == firstCells_.size()) firstCells_.push_back(static_cast<std::uint32_t>(cells_.size()));
+          numbers_.push_back(number);
+          CachedCell& cell = cells_.emplace_back();
+          cell.row = static_cast<std::uint32_t>(row);
+          cell.column = static_cast<std::uint32_t>(column);
+          cell.result.kind = CachedResult::Kind::Empty;
         }
       }
     }
-    states_.assign(positions_.size(), kNotMet);
+    states_.assign(positions_.size(), State::NotMet);
   }
 
   bool wants(const Position& at) override {
@@ -464,40 +477,28 @@ class AreaCells : public CellSink {
   }
 
   void take(const StoredCell& cell) override {
-    std::uint32_t& state = states_[*positions_.find(key(cell.at))];
+    const std::uint32_t number = *positions_.find(key(cell.at));
     std::optional<CachedResult> read = cellValue(cell, strings_);
-    if (!read) {
-      state = kUnreadable;
-    } else if (state >= kRead) {
-      results_[state - kRead] = std::move(*read);
-    } else {
-      state = kRead + static_cast<std::uint32_t>(results_.size());
-      results_.push_back(std::move(*read));
-    }
+    states_[number] = read ? State::Read : State::Unreadable;
+    cells_[firstCells_[number]].result = read ? std::move(*read) : resultOf(CachedResult::Kind::Empty);
   }
 
   // complete: whether the part's cells were read to their end, so that a cell not met is
   // one the part holds nothing for, not one it broke off before.
-  std::vector<CachedCell> cells(bool complete) const {
-    const auto given = [&](std::uint32_t state) { return state >= kRead || (state == kNotMet && complete); };
-    std::size_t count = 0;
-    for (const std::uint32_t slot : slots_) count += given(states_[slot]) ? 1 : 0;
-    std::vector<CachedCell> out;
-    out.reserve(count);
-    std::size_t slot = 0;
-    for (const Area& area : areas_) {
-      for (std::uint64_t row = area.first.row; row <= area.last.row; ++row) {
-        for (std::uint64_t column = area.first.column; column <= area.last.column; ++column) {
-          const std::uint32_t state = states_[slots_[slot++]];
-          if (!given(state)) continue;
-          CachedCell& cell = out.emplace_back();
-          cell.row = static_cast<std::uint32_t>(row);
-          cell.column = static_cast<std::uint32_t>(column);
-          cell.result = state >= kRead ? results_[state - kRead] : resultOf(CachedResult::Kind::Empty);
-        }
-      }
+  std::vector<CachedCell> cells(bool complete) && {
+    for (std::size_t i = 0; i < cells_.size(); ++i) {
+      const std::uint32_t first = firstCells_[numbers_[i]];
+      if (first != i) cells_[i].result = cells_[first].result;
     }
-    return out;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < cells_.size(); ++i) {
+      const State state = states_[numbers_[i]];
+      if (state == State::Unreadable || (state == State::NotMet && !complete)) continue;
+      if (kept != i) cells_[kept] = std::move(cells_[i]);
+      ++kept;
+    }
+    cells_.resize(kept);
+    return std::move(cells_);
   }
 
  private:
@@ -505,37 +506,37 @@ class AreaCells : public CellSink {
     Position first, last;
   };
 
-  // A position's state: not met, unreadable, or read, its result at results_[state - kRead].
-  static constexpr std::uint32_t kNotMet = 0, kUnreadable = 1, kRead = 2;
+  enum class State : std::uint8_t { NotMet, Read, Unreadable };
 
   static std::uint64_t key(const Position& at) { return at.row * kColumns + at.column; }
 
-  // The areas clipped to the grid, within the budget, as areas_; the number of their cells.
-  std::size_t keptAreas(const std::vector<XlsxArea>& areas) {
+  static std::uint64_t cellCount(const Area& area) {
+    return (area.last.row - area.first.row + 1) * (area.last.column - area.first.column + 1);
+  }
+
+  // The areas clipped to the grid, those past it gone, and within the budget.
+  static std::vector<Area> keptAreas(const std::vector<XlsxArea>& areas) {
+    std::vector<Area> kept;
     std::uint64_t budget = kMaxAreaCells;
     for (const XlsxArea& area : areas) {
       const Area clipped = {{area.firstRow, area.firstColumn},
                             {std::min<std::uint64_t>(area.lastRow, kRows - 1),
                              std::min<std::uint64_t>(area.lastColumn, kColumns - 1)}};
       if (clipped.first.row > clipped.last.row || clipped.first.column > clipped.last.column) continue;
-      const std::uint64_t cells =
-          (clipped.last.row - clipped.first.row + 1) * (clipped.last.column - clipped.first.column + 1);
-      if (cells > budget) continue;  // left out whole, as the .xls reader does
-      budget -= cells;
-      areas_.push_back(clipped);
+      if (cellCount(clipped) > budget) continue;  // left out whole, as the .xls reader does
+      budget -= cellCount(clipped);
+      kept.push_back(clipped);
     }
-    const auto cells = static_cast<std::size_t>(kMaxAreaCells - budget);
-    slots_.reserve(cells);
-    return cells;
+    return kept;
   }
 
   const std::vector<std::u16string>& strings_;
-  // Made by keptAreas, before positions_.
   std::vector<Area> areas_;
-  std::vector<std::uint32_t> slots_;  // each area cell's position number, in the areas' order
-  PositionTable positions_;
-  std::vector<std::uint32_t> states_;  // by position number
-  std::vector<CachedResult> results_;
+  std::vector<CachedCell> cells_;       // in the areas' order, Empty until the part tells
+  std::vector<std::uint32_t> numbers_;  // each of cells_'s position number
+  PositionTable positions_{0};
+  std::vector<std::uint32_t> firstCells_;  // by position number: the first of cells_ there
+  std::vector<State> states_;              // by position number
   Area bounds_{{kRows, kColumns}, {0, 0}};
 };
 
@@ -621,7 +622,7 @@ std::vector<CachedCell> xlsxCellsIn(const std::string& sheetXml, const std::vect
                                     const std::vector<std::u16string>& strings) {
   AreaCells cells(areas, strings);
   const bool complete = CellReader(cells).read(sheetXml);
-  return cells.cells(complete);
+  return std::move(cells).cells(complete);
 }
 
 }  // namespace xlconv
