@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -35,11 +36,18 @@ bool writeInput(const uint8_t* data, size_t size) {
   return std::fclose(out) == 0 && written;
 }
 
-// "Workbook" as a compound file stores a name: UTF-16, little-endian.
+// "Workbook" as a compound file stores a name: UTF-16, little-endian, in any case (the
+// format's names ignore it).
 bool holdsWorkbookName(const uint8_t* data, size_t size) {
-  const unsigned char name[] = {'W', 0, 'o', 0, 'r', 0, 'k', 0, 'b', 0, 'o', 0, 'o', 0, 'k', 0};
-  for (size_t at = 0; at + sizeof name <= size; ++at) {
-    if (std::memcmp(data + at, name, sizeof name) == 0) return true;
+  const char name[] = "workbook";
+  const size_t length = sizeof name - 1;
+  for (size_t at = 0; at + 2 * length <= size; ++at) {
+    size_t same = 0;
+    while (same < length && data[at + 2 * same + 1] == 0 &&
+           std::tolower(data[at + 2 * same]) == static_cast<unsigned char>(name[same])) {
+      ++same;
+    }
+    if (same == length) return true;
   }
   return false;
 }

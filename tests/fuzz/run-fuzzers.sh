@@ -11,7 +11,7 @@ mkdir -p "$out"
 flags=(-std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -I"$repo")
 input=("$repo/app/type_line.cpp" "$repo/app/unicode_tables.cpp" "$repo/conversion/output_naming.cpp"
        "$repo/platform/paths.cpp" "$repo/platform/log.cpp")
-for target in fuzz_type_line fuzz_output_naming fuzz_import_filter fuzz_cached_results; do
+for target in fuzz_type_line fuzz_output_naming fuzz_import_filter fuzz_cached_results fuzz_xlsx_results; do
   sources=("${input[@]}")
   seeds=()
   # Real workbooks to start from: a random start seldom gets past the compound file header.
@@ -27,10 +27,21 @@ for target in fuzz_type_line fuzz_output_naming fuzz_import_filter fuzz_cached_r
     seeds=("$repo/tests/corpus/xlrd/formula_test_names.xls" "$repo/tests/corpus/xlrd/formula_test_sjmachin.xls"
            "$repo/tests/corpus/calamine/biff5_write.xls" "$repo/tests/corpus/xlconv/default-key.xls"
            "$here/seeds/pivot-biff8.bin" "$here/seeds/pivot-biff5.bin")
+  elif [ "$target" = fuzz_xlsx_results ]; then
+    sources=("$repo/engine/xlsx_results.cpp" "$repo/engine/xml_scanner.cpp")
   fi
   clang++ "${flags[@]}" "$here/$target.cpp" "${sources[@]}" -o "$out/$target"
   mkdir -p "$out/$target-corpus"
   if [ ${#seeds[@]} -gt 0 ]; then cp -n "${seeds[@]}" "$out/$target-corpus/"; fi
+  if [ "$target" = fuzz_xlsx_results ]; then
+    # Real sheet parts (all named sheet1.xml, so copied under their workbook's name), and
+    # each workbook's sheet list with its relationships after a NUL, as the target splits them.
+    for book in errors issues richtext-namespaced; do
+      xl="$repo/tests/corpus/xlconv/xlsx-parts/$book/xl"
+      cp "$xl/worksheets/sheet1.xml" "$out/$target-corpus/$book-sheet1.xml"
+      { cat "$xl/workbook.xml"; printf '\0'; cat "$xl/_rels/workbook.xml.rels"; } >"$out/$target-corpus/$book-book"
+    done
+  fi
   (cd "$out" && "./$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
      -print_final_stats=1 "$target-corpus" 2>"$target.log") || { tail -40 "$out/$target.log"; exit 1; }
   grep -E 'stat::number_of_executed_units' "$out/$target.log" | sed "s/^/$target: /"
