@@ -142,8 +142,8 @@ Reference<css::lang::XComponent> openDocument(const Reference<css::uno::XCompone
   return document;
 }
 
-void saveDocument(const Reference<css::uno::XComponentContext>& context, const Reference<css::lang::XComponent>& document, const OUString& url, const OUString& filter,
-                  int fileFormat) {
+void saveDocument(const Reference<css::uno::XComponentContext>& context, const Reference<css::lang::XComponent>& document,
+                  const OUString& url, const OUString& filter, int fileFormat) {
   const TargetFormat* format = targetFormatByCode(fileFormat);
   if (format && gridCanBeExceeded(*format)) checkFitsGrid(document, *format);
   prepareForSave(context, document, fileFormat);

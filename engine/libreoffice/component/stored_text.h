@@ -19,7 +19,9 @@ inline rtl_TextEncoding encodingOfCodePage(std::uint16_t codePage) {
 /// wide where the file stores UTF-16, else narrow in encoding.
 inline rtl::OUString storedText(const std::u16string& wide, const std::string& narrow, bool utf16,
                                 rtl_TextEncoding encoding) {
-  if (utf16) return rtl::OUString(reinterpret_cast<const sal_Unicode*>(wide.data()), static_cast<sal_Int32>(wide.size()));
+  if (utf16) {
+    return rtl::OUString(reinterpret_cast<const sal_Unicode*>(wide.data()), static_cast<sal_Int32>(wide.size()));
+  }
   return rtl::OUString(narrow.data(), static_cast<sal_Int32>(narrow.size()), encoding);
 }
 

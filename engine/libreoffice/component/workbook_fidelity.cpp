@@ -230,7 +230,8 @@ void prepareForSave(const Reference<css::uno::XComponentContext>& context,
   editQuietly(document);
   const OUString filter = importFilter(document);
   const bool biff = isBiff(filter);
-  const CachedResults fromBiff = biff ? readCachedResults(sourcePathOf(document), PivotReach::AroundTables) : CachedResults();
+  const CachedResults fromBiff =
+      biff ? readCachedResults(sourcePathOf(document), PivotReach::AroundTables) : CachedResults();
   const PackageParts package = isPackage(filter) ? PackageParts(context, sourceUrlOf(document)) : PackageParts();
   restorePivotCells(document, fromBiff);
   restorePackagePivotCells(document, package);
@@ -239,8 +240,7 @@ void prepareForSave(const Reference<css::uno::XComponentContext>& context,
   expectAsLoaded(formulas);
   // The results the source stored need no read before the engine computes: what the load
   // computed would be computed again.
-  const bool stored = biff ? expectStoredResults(formulas, fromBiff)
-                           : expectPackageResults(formulas, package);
+  const bool stored = biff ? expectStoredResults(formulas, fromBiff) : expectPackageResults(formulas, package);
   if (!stored) {
     readResults(formulas);
     expectAsLoaded(formulas);
