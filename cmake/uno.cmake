@@ -33,6 +33,7 @@ set(UNO_TYPES
   com.sun.star.sheet.CellFlags
   com.sun.star.sheet.FormulaResult
   com.sun.star.sheet.XCalculatable
+  com.sun.star.sheet.XCellFormatRangesSupplier
   com.sun.star.sheet.XCellRangeData
   com.sun.star.sheet.XCellRangeFormula
   com.sun.star.sheet.XCellRangesQuery
@@ -41,6 +42,9 @@ set(UNO_TYPES
   com.sun.star.sheet.XDataPilotTablesSupplier
   com.sun.star.sheet.XNamedRange
   com.sun.star.sheet.XNamedRanges
+  com.sun.star.sheet.XSheetAnnotation
+  com.sun.star.sheet.XSheetAnnotations
+  com.sun.star.sheet.XSheetAnnotationsSupplier
   com.sun.star.sheet.XSheetCellRanges
   com.sun.star.sheet.XSheetOperation
   com.sun.star.sheet.XSpreadsheet

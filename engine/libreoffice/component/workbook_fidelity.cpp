@@ -19,6 +19,8 @@
 #include <osl/file.hxx>
 #include <rtl/character.hxx>
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,35 +51,67 @@ bool isZeroOrOne(const Any& value) {
 
 bool isText(const Any& value) { return value.getValueTypeClass() == css::uno::TypeClass_STRING; }
 
-// Whether the writer of format would lose the kind of the result the cell must hold.
-bool losesKind(const Expected& expected, const TargetFormat& format) {
-  const bool logical = expected.kind == Expected::Kind::Logical ||
-                       (expected.kind == Expected::Kind::AsLoaded && isZeroOrOne(expected.value));
-  return (format.reenterLogicalResults && logical) || (format.reenterTextResults && isText(expected.value));
+bool isLogical(const Expected& expected) {
+  return expected.kind == Expected::Kind::Logical ||
+         (expected.kind == Expected::Kind::AsLoaded && isZeroOrOne(expected.value));
 }
 
-// Up to this many cells are entered again one by one. Beyond, the engine computes the
-// whole workbook once: entering a formula splits and joins the engine's groups of like
-// formulas around it, so that a column of them costs far more than the whole computation.
+// Up to this many cells are entered again one by one. Beyond, entering them one by one
+// splits and joins the engine's groups of like formulas around each, so that a column of
+// them costs far more than the workbook's whole computation.
 const std::size_t kFewCells = 200;
 
-// Makes the engine compute, and so record the kind of, every result whose kind the writer
-// would lose.
+// Makes the engine compute the results whose kind the writer would lose, and so record
+// it. A text result's kind is recorded by any computation: one of the whole workbook where
+// there are many. A logical result's is recorded only when the formula is entered again:
+// a column's run of them at a time where there are many.
 void recordResultKinds(const Reference<css::lang::XComponent>& document, const std::vector<Formulas>& all,
                        const TargetFormat& format) {
-  std::vector<std::pair<const Formulas*, css::table::CellAddress>> cells;
+  std::vector<std::pair<const Formulas*, css::table::CellAddress>> texts, logicals;
   for (const Formulas& formulas : all) {
     forEachCell(formulas, [&](sal_Int32 col, sal_Int32 row, std::size_t index) {
-      if (cells.size() <= kFewCells && losesKind(expectedAt(formulas.windows[index], col, row), format)) {
-        cells.push_back({&formulas, {0, col, row}});
+      const Expected& expected = expectedAt(formulas.windows[index], col, row);
+      if (format.reenterTextResults && isText(expected.value)) {
+        texts.push_back({&formulas, {0, col, row}});
+      } else if (format.reenterLogicalResults && isLogical(expected)) {
+        logicals.push_back({&formulas, {0, col, row}});
       }
     });
   }
-  if (cells.size() > kFewCells) {
+  if (texts.size() > kFewCells) {
     Reference<css::sheet::XCalculatable>(document, UNO_QUERY_THROW)->calculateAll();
-    return;
+    texts.clear();
   }
-  for (const auto& [formulas, at] : cells) reenter(formulas->sheet, at.Column, at.Row);
+  if (logicals.size() <= kFewCells) texts.insert(texts.end(), logicals.begin(), logicals.end());
+  for (const auto& [formulas, at] : texts) reenter(formulas->sheet, at.Column, at.Row);
+  if (logicals.size() <= kFewCells) return;
+  // The logical cells as runs down each column, sheet by sheet.
+  const Formulas* sheet = nullptr;
+  std::set<std::pair<sal_Int32, sal_Int32>> annotated;
+  std::vector<css::table::CellRangeAddress> runs;
+  auto flush = [&] {
+    for (const css::table::CellRangeAddress& run : runs) reenterRange(sheet->sheet, run, annotated);
+    runs.clear();
+  };
+  std::vector<std::pair<const Formulas*, css::table::CellAddress>> byColumn = logicals;
+  std::stable_sort(byColumn.begin(), byColumn.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first < b.first
+                              : a.second.Column != b.second.Column ? a.second.Column < b.second.Column
+                                                                   : a.second.Row < b.second.Row;
+  });
+  for (const auto& [formulas, at] : byColumn) {
+    if (formulas != sheet) {
+      if (sheet) flush();
+      sheet = formulas;
+      annotated = annotatedCells(formulas->sheet);
+    }
+    if (!runs.empty() && runs.back().StartColumn == at.Column && runs.back().EndRow == at.Row - 1) {
+      runs.back().EndRow = at.Row;
+    } else {
+      runs.push_back({0, at.Column, at.Row, at.Column, at.Row});
+    }
+  }
+  if (sheet) flush();
 }
 
 // Puts back the results that are not what their cells must hold, texts or the others; true
