@@ -121,6 +121,30 @@ DIFFERENCES = {
     ("libxls/xls2csv_ole_read_MSAT_body_637.xls", "xlsx", "sheets ['Sheet1', 'Sheet2', 'Sheet3'] became"): (
         "engine limitation", "no workbook filter of the engine reads the damaged compound file; soffice falls back "
         "on its text import, xlconv refuses the file as damaged"),
+    ("libxls/dates-leap-year-1900-xls.xls", "xlsx", "for_human_eyes!A8"): (
+        "engine limitation", "the constant 60.33 is Excel's 29 February 1900, a day that never was; the engine's "
+        ".xls import has no such day and stores the serial one less"),
+    ("sheetjs/fn.xls", "xlsx", "Sheet1!C3"): (
+        "engine limitation", "an error the engine computes differently (#VALUE! becomes #NAME?, a function it does "
+        "not know); no interface sets an error as a formula's result"),
+    ("sheetjs/formula_stress_test.*", "*", "Engineering!E2"): (
+        "engine limitation", "an engineering function's error the engine computes differently (#NUM! becomes "
+        "#VALUE!); no interface sets an error as a formula's result"),
+    ("sheetjs/formula_stress_test.xls", "xlsx", "Date!B17"): (
+        "engine limitation", "the .xls import recomputes the date formula and gets #VALUE!; xlconv puts back the "
+        "result the file stored"),
+    ("sheetjs/*ErrorTypes.xls", "xlsx", "RawErrors!F2"): (
+        "engine limitation", "the .xls import recomputes ERROR.TYPE and gets #N/A; xlconv puts back the result the "
+        "file stored"),
+    ("sheetjs/ErrorTypes.xlsx", "xls", "RawErrors!G13"): (
+        "engine limitation", "the engine recomputes error results on load, and ERROR.TYPE of its error gives 8; "
+        "xlconv puts back the result the worksheet part stored"),
+    ("sheetjs/LONumbers.xlsx", "xls", "Sheet1!C38"): (
+        "engine limitation", "=C37 caches an empty inline string (t=\"inlineStr\"), a form of cached result the "
+        "program's reader of worksheet parts does not take; the engine computes C37's -1.2"),
+    ("exceljs/test-issue-877.xlsx", "xls", "Handlungsanweisung!A1"): (
+        "reader limitation", "the cell holds no value, only a hyperlink to mailto:doku@allessafe.de, which openpyxl "
+        "reports as the source cell's value"),
     # The benchmark's own heavy workbooks, at every size.
     ("heavy-*.xls", "xlsx", "Calc!H2"): (
         "engine limitation", "logical results of formulas it did not enter itself are written as numbers"),
