@@ -18,6 +18,7 @@
 #include <com/sun/star/table/CellContentType.hpp>
 #include <com/sun/star/table/XCell.hpp>
 #include <com/sun/star/text/XTextRange.hpp>
+#include <rtl/character.hxx>
 
 #include "engine/libreoffice/component/stored_text.h"
 #include "engine/xlsx_results.h"
@@ -33,17 +34,30 @@ using css::uno::UNO_QUERY;
 using css::uno::UNO_QUERY_THROW;
 using rtl::OUString;
 
+// Whether text holds an escaped character of Open XML's (_x000D_), which the engine's import
+// decodes and the reader does not: such a text is left as the engine read it.
+bool holdsEscape(const OUString& text) {
+  for (sal_Int32 at = text.indexOf("_x"); at >= 0 && at + 7 <= text.getLength(); at = text.indexOf("_x", at + 1)) {
+    bool hex = text[at + 6] == '_';
+    for (sal_Int32 i = at + 2; i < at + 6 && hex; ++i) hex = rtl::isAsciiHexDigit(text[i]);
+    if (hex) return true;
+  }
+  return false;
+}
+
 // The value as the cell must hold it: a number, a text, nothing for an empty cell; false
-// for what no cell can be given (an error).
+// for what no cell can be given (an error) or what the file's text cannot tell.
 bool valueOf(const CachedResult& stored, bool utf16, rtl_TextEncoding encoding, Any& value) {
   switch (stored.kind) {
     case CachedResult::Kind::Number:
     case CachedResult::Kind::Logical:
       value <<= stored.number;
       return true;
-    case CachedResult::Kind::Text:
-      value <<= storedText(stored.text, stored.narrowText, utf16, encoding);
-      return true;
+    case CachedResult::Kind::Text: {
+      const OUString text = storedText(stored.text, stored.narrowText, utf16, encoding);
+      value <<= text;
+      return !holdsEscape(text);
+    }
     case CachedResult::Kind::Error:
       return false;
     default:  // empty
