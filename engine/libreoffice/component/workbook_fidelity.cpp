@@ -114,6 +114,29 @@ void recordResultKinds(const Reference<css::lang::XComponent>& document, const s
   if (sheet) flush();
 }
 
+bool isNamePart(sal_Unicode c) { return c == '_' || c == '.' || c == '\\' || c >= 128 || rtl::isAsciiAlphanumeric(c); }
+
+// Whether the formula names name as a whole word.
+bool mentions(const OUString& formula, const OUString& name) {
+  for (sal_Int32 at = formula.indexOf(name); at >= 0; at = formula.indexOf(name, at + 1)) {
+    const sal_Int32 end = at + name.getLength();
+    if ((at == 0 || !isNamePart(formula[at - 1])) && (end == formula.getLength() || !isNamePart(formula[end]))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether the formula names a function Excel computes anew whenever it opens the workbook:
+// its cached text is no value to keep in place of the formula.
+bool isVolatile(const OUString& formula) {
+  const OUString upper = formula.toAsciiUpperCase();
+  for (const char* name : {"RAND", "RANDBETWEEN", "TODAY", "NOW", "OFFSET", "INDIRECT", "CELL", "INFO"}) {
+    if (mentions(upper, OUString::createFromAscii(name))) return true;
+  }
+  return false;
+}
+
 // Puts back the results that are not what their cells must hold, texts or the others; true
 // when it put back any.
 bool putBack(const std::vector<Formulas>& all, bool texts) {
@@ -126,6 +149,7 @@ bool putBack(const std::vector<Formulas>& all, bool texts) {
       double value = 0;
       OUString text;
       if (texts && (expected.value >>= text)) {
+        if (isVolatile(formulas.sheet->getCellByPosition(col, row)->getFormula())) return;
         if (text.isEmpty()) {  // the engine takes no empty text: the cell is left empty, as Excel shows it
           Reference<css::sheet::XSheetOperation>(formulas.sheet->getCellRangeByPosition(col, row, col, row),
                                                  UNO_QUERY_THROW)
@@ -147,9 +171,10 @@ bool putBack(const std::vector<Formulas>& all, bool texts) {
 
 // Puts back every result read last that is not what the cell must hold: a text the engine
 // cannot reproduce as the text (the value is what the user works with, and the .xls writer
-// would store it as 0), then a number or logical as the formula's result. A text put back
-// replaces its formula and recomputes what depends on it, hence the order. An error the
-// engine computed differently stays: no interface sets an error as a result.
+// would store it as 0; a volatile formula stays a formula), then a number or logical as the
+// formula's result. A text put back replaces its formula and recomputes what depends on
+// it, hence the order. An error the engine computed differently stays: no interface sets
+// an error as a result.
 void restore(std::vector<Formulas>& all) {
   if (putBack(all, true)) readResults(all);
   putBack(all, false);
@@ -171,19 +196,6 @@ std::vector<OUString> errorFormulas(const std::vector<Formulas>& all) {
     });
   }
   return found;
-}
-
-bool isNamePart(sal_Unicode c) { return c == '_' || c == '.' || c == '\\' || c >= 128 || rtl::isAsciiAlphanumeric(c); }
-
-// Whether the formula names name as a whole word.
-bool mentions(const OUString& formula, const OUString& name) {
-  for (sal_Int32 at = formula.indexOf(name); at >= 0; at = formula.indexOf(name, at + 1)) {
-    const sal_Int32 end = at + name.getLength();
-    if ((at == 0 || !isNamePart(formula[at - 1])) && (end == formula.getLength() || !isNamePart(formula[end]))) {
-      return true;
-    }
-  }
-  return false;
 }
 
 // The .xls reader builds defined names from their stored tokens and gets some wrong (a
