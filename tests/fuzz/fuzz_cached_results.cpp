@@ -2,9 +2,6 @@
 // results and pivot table cells are read: never a crash, a hang or a read out of bounds,
 // results only of the kind the stream's version allows, and pivot cells only within the
 // grid and the workbook's bound on them.
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -14,29 +11,9 @@
 #include <vector>
 
 #include "engine/cached_results.h"
+#include "tests/fuzz/input_file.h"
 
 namespace {
-
-// One file for the whole run, rewritten for each input: the reader takes a path.
-std::string inputFile;
-
-void removeInputFile() { unlink(inputFile.c_str()); }
-
-bool writeInput(const uint8_t* data, size_t size) {
-  if (inputFile.empty()) {
-    const char* folder = std::getenv("TMPDIR");
-    std::string pattern = std::string(folder && *folder ? folder : "/tmp") + "/xlconv-fuzz-XXXXXX";
-    const int made = mkstemp(&pattern[0]);
-    if (made < 0) return false;
-    close(made);
-    inputFile = pattern;
-    std::atexit(removeInputFile);
-  }
-  FILE* out = std::fopen(inputFile.c_str(), "wb");
-  if (!out) return false;
-  const bool written = std::fwrite(data, 1, size, out) == size;
-  return std::fclose(out) == 0 && written;
-}
 
 // BIFF8 names and text are UTF-16, BIFF5's are code-page bytes; a logical result is 0 or 1;
 // only a pivot cell is empty, and it holds nothing.
@@ -72,8 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Sheets only from a stream that starts with a BOF.
   if (!parsed.sheets.empty() && (size < 4 || data[0] != 0x09 || data[1] != 0x08)) abort();
 
-  if (!writeInput(data, size)) abort();
-  const xlconv::CachedResults read = xlconv::readCachedResults(inputFile);
+  if (!fuzz_input::write(data, size)) abort();
+  const xlconv::CachedResults read = xlconv::readCachedResults(fuzz_input::path());
   checkKinds(read);
   const unsigned char signature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
   if (!read.sheets.empty() && (size < 512 || std::memcmp(data, signature, 8) != 0)) abort();

@@ -1,8 +1,5 @@
 // Arbitrary bytes as a user's workbook file whose import filter is to be named: never a
 // crash, a hang or a read out of bounds, and a certain answer only for what can be one.
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -12,29 +9,9 @@
 #include <string>
 
 #include "engine/file_facts.h"
+#include "tests/fuzz/input_file.h"
 
 namespace {
-
-// One file for the whole run, rewritten for each input: the reader takes a path.
-std::string inputFile;
-
-void removeInputFile() { unlink(inputFile.c_str()); }
-
-bool writeInput(const uint8_t* data, size_t size) {
-  if (inputFile.empty()) {
-    const char* folder = std::getenv("TMPDIR");
-    std::string pattern = std::string(folder && *folder ? folder : "/tmp") + "/xlconv-fuzz-XXXXXX";
-    const int made = mkstemp(&pattern[0]);
-    if (made < 0) return false;
-    close(made);
-    inputFile = pattern;
-    std::atexit(removeInputFile);
-  }
-  FILE* out = std::fopen(inputFile.c_str(), "wb");
-  if (!out) return false;
-  const bool written = std::fwrite(data, 1, size, out) == size;
-  return std::fclose(out) == 0 && written;
-}
 
 // "Workbook" as a compound file stores a name: UTF-16, little-endian, in any case (the
 // format's names ignore it).
@@ -55,8 +32,8 @@ bool holdsWorkbookName(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (!writeInput(data, size)) abort();
-  const std::string filter = xlconv::certainImportFilter(inputFile);
+  if (!fuzz_input::write(data, size)) abort();
+  const std::string filter = xlconv::certainImportFilter(fuzz_input::path());
   if (filter.empty()) return 0;
   const unsigned char signature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
   // Certain only of a compound file with its header and at least a whole directory sector
