@@ -56,4 +56,9 @@ std::string PackageParts::read(const std::string& path) const {
   return bytes;
 }
 
+const std::vector<XlsxSheetPart>& PackageParts::sheets() const {
+  if (!sheets_) sheets_ = xlsxSheetParts(read("xl/workbook.xml"), read("xl/_rels/workbook.xml.rels"));
+  return *sheets_;
+}
+
 }  // namespace xlconv

@@ -1,11 +1,15 @@
 // The parts of an .xlsx package, read through the engine's own ZIP reader.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <com/sun/star/container/XNameAccess.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
 #include <rtl/ustring.hxx>
+
+#include "engine/xlsx_results.h"
 
 namespace xlconv {
 
@@ -23,8 +27,12 @@ class PackageParts {
   /// than a part can sensibly hold.
   std::string read(const std::string& path) const;
 
+  /// The workbook's worksheets with their parts, read once.
+  const std::vector<XlsxSheetPart>& sheets() const;
+
  private:
   com::sun::star::uno::Reference<com::sun::star::container::XNameAccess> parts_;
+  mutable std::optional<std::vector<XlsxSheetPart>> sheets_;
 };
 
 }  // namespace xlconv

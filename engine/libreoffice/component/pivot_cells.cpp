@@ -132,6 +132,17 @@ XlsxArea aroundTables(const std::vector<css::table::CellRangeAddress>& tables) {
 
 }  // namespace
 
+bool hasPivotTables(const Reference<css::lang::XComponent>& document) {
+  Reference<css::sheet::XSpreadsheetDocument> spreadsheet(document, UNO_QUERY);
+  if (!spreadsheet.is()) return false;
+  const Reference<css::sheet::XSpreadsheets> sheets = spreadsheet->getSheets();
+  for (const OUString& name : sheets->getElementNames()) {
+    Reference<css::sheet::XSpreadsheet> sheet;
+    if ((sheets->getByName(name) >>= sheet) && !pivotTablesOf(sheet).empty()) return true;
+  }
+  return false;
+}
+
 void restorePivotCells(const Reference<css::lang::XComponent>& document, const CachedResults& stored) {
   Reference<css::sheet::XSpreadsheetDocument> spreadsheet(document, UNO_QUERY);
   if (!spreadsheet.is() || stored.sheets.empty()) return;
@@ -153,18 +164,16 @@ void restorePackagePivotCells(const Reference<css::lang::XComponent>& document, 
   const Reference<css::sheet::XSpreadsheets> sheets = spreadsheet->getSheets();
   std::vector<std::u16string> strings;
   bool stringsRead = false;
-  std::vector<XlsxSheetPart> parts;
   for (const OUString& name : sheets->getElementNames()) {
     Reference<css::sheet::XSpreadsheet> sheet;
     if (!(sheets->getByName(name) >>= sheet)) continue;
     const std::vector<css::table::CellRangeAddress> tables = pivotTablesOf(sheet);
     if (tables.empty()) continue;
-    if (!stringsRead) {  // only a workbook with pivot tables has its parts read
+    if (!stringsRead) {  // only a workbook with pivot tables has its shared strings read
       strings = xlsxSharedStrings(package.read("xl/sharedStrings.xml"));
-      parts = xlsxSheetParts(package.read("xl/workbook.xml"), package.read("xl/_rels/workbook.xml.rels"));
       stringsRead = true;
     }
-    for (const XlsxSheetPart& part : parts) {
+    for (const XlsxSheetPart& part : package.sheets()) {
       if (storedText(part.name, std::string(), true, RTL_TEXTENCODING_UTF8) != name) continue;
       CachedSheet stored;
       stored.pivotCells = xlsxCellsIn(package.read(part.part), {aroundTables(tables)}, strings);

@@ -10,6 +10,9 @@
 
 namespace xlconv {
 
+/// Whether the engine rendered a pivot table on any sheet of the document.
+bool hasPivotTables(const com::sun::star::uno::Reference<com::sun::star::lang::XComponent>& document);
+
 /// Writes the stored value of each cell around the document's pivot tables where the
 /// engine's rendering differs (an empty cell where the engine wrote "(empty)" too).
 void restorePivotCells(const com::sun::star::uno::Reference<com::sun::star::lang::XComponent>& document,

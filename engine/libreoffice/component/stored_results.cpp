@@ -72,8 +72,7 @@ bool expectStoredResults(std::vector<Formulas>& all, const CachedResults& stored
 
 bool expectPackageResults(std::vector<Formulas>& all, const PackageParts& package) {
   if (!package.isOpen()) return false;
-  const std::vector<XlsxSheetPart> sheets =
-      xlsxSheetParts(package.read("xl/workbook.xml"), package.read("xl/_rels/workbook.xml.rels"));
+  const std::vector<XlsxSheetPart>& sheets = package.sheets();
   if (sheets.empty()) return false;
   for (const XlsxSheetPart& sheet : sheets) {
     // Only the parts of sheets with formulas are read: a part is the sheet's every cell.

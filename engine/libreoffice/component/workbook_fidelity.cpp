@@ -274,14 +274,18 @@ void prepareForSave(const Reference<css::uno::XComponentContext>& context,
   const TargetFormat* format = targetFormatByCode(fileFormat);
   if (!format) return;
   editQuietly(document);
+  std::vector<Formulas> formulas = formulasOf(document);
+  const bool pivots = hasPivotTables(document);
+  if (formulas.empty() && !pivots) return;  // nothing the source stored to keep: its file is not read
   const OUString filter = importFilter(document);
   const bool biff = isBiff(filter);
   const CachedResults fromBiff =
       biff ? readCachedResults(sourcePathOf(document), PivotReach::AroundTables) : CachedResults();
   const PackageParts package = isPackage(filter) ? PackageParts(context, sourceUrlOf(document)) : PackageParts();
-  restorePivotCells(document, fromBiff);
-  restorePackagePivotCells(document, package);
-  std::vector<Formulas> formulas = formulasOf(document);
+  if (pivots) {  // they hold no formulas: the formula cells found stay as they are
+    restorePivotCells(document, fromBiff);
+    restorePackagePivotCells(document, package);
+  }
   if (formulas.empty()) return;  // no formula results to keep
   expectAsLoaded(formulas);
   // The results the source stored need no read before the engine computes: what the load
