@@ -2,12 +2,14 @@
 where the engine would compute something else; a volatile formula stays a formula."""
 import datetime
 import io
+import os
 import unittest
 import zipfile
 
+import openpyxl
 import xlrd
 
-from harness import XlconvTestCase, log_texts
+from harness import CORPUS, XlconvTestCase, log_texts
 
 SHEET = """<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
 <worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>
@@ -70,6 +72,27 @@ class CachedResultsTest(XlconvTestCase):
         with self.subTest("an empty cached text leaves the cell empty, its row whole"):
             self.assertIn(sheet.cell_type(4, 0), (xlrd.XL_CELL_EMPTY, xlrd.XL_CELL_BLANK))
             self.assertEqual(sheet.cell_value(4, 1), 7.0)
+
+    def test_many_logical_results_survive_with_comments_and_formats(self):
+        # 600 logical results in two columns: past what the step enters again one by one.
+        source = os.path.join(CORPUS, "xlconv", "logical-runs.xls")
+        folder = self.folder("logical", [source])
+        run = self.xlconv("1\n%s\n\n" % folder)
+        output = folder + "/logical-runs.xlsx"
+        self.assertIn(log_texts.done(output), run.messages("INFO"), run.stdout + run.stderr)
+        before = xlrd.open_workbook(source).sheet_by_index(0)
+        values = openpyxl.load_workbook(output, data_only=True).worksheets[0]
+        formulas = openpyxl.load_workbook(output).worksheets[0]
+        for col in (1, 2):
+            for row in range(before.nrows):
+                with self.subTest(cell=(row, col)):
+                    self.assertEqual(values.cell(row + 1, col + 1).value, bool(before.cell_value(row, col)))
+        self.assertEqual(formulas["B300"].value, "=A300>150")
+        self.assertEqual(formulas["C2"].value, "=AND(A2>10,ISODD(A2))")
+        self.assertEqual(formulas["B5"].comment.text if formulas["B5"].comment else None, "批注")
+        self.assertEqual(formulas["B7"].number_format, "0.00")
+        self.assertTrue(formulas["B9"].font.b)
+        self.assertEqual(formulas["B10"].number_format, "General")
 
 
 if __name__ == "__main__":

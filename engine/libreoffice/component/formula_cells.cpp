@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include <com/sun/star/container/XNamed.hpp>
-#include <com/sun/star/sheet/FormulaResult.hpp>
+#include <com/sun/star/sheet/CellFlags.hpp>
 #include <com/sun/star/sheet/XCellRangeData.hpp>
 #include <com/sun/star/sheet/XCellRangesQuery.hpp>
 #include <com/sun/star/sheet/XSheetCellRanges.hpp>
@@ -49,9 +49,6 @@ void read(Window& window) {
 }  // namespace
 
 std::vector<Formulas> formulasOf(const Reference<css::lang::XComponent>& document) {
-  using css::sheet::FormulaResult::ERROR;
-  using css::sheet::FormulaResult::STRING;
-  using css::sheet::FormulaResult::VALUE;
   std::vector<Formulas> found;
   Reference<css::sheet::XSpreadsheetDocument> spreadsheet(document, UNO_QUERY);
   if (!spreadsheet.is()) return found;
@@ -60,9 +57,11 @@ std::vector<Formulas> formulasOf(const Reference<css::lang::XComponent>& documen
     // Each sheet taken as the interface it arrives as: asking for another one costs a call.
     Reference<css::sheet::XSpreadsheet> sheet;
     if (!(all->getByName(name) >>= sheet)) continue;
+    // Found by content, not by result: asking for results would compute every formula the
+    // load left to compute, before the step knows which results it needs.
     const Sequence<css::table::CellRangeAddress> blocks =
         Reference<css::sheet::XCellRangesQuery>(sheet, UNO_QUERY_THROW)
-            ->queryFormulaCells(VALUE | STRING | ERROR)
+            ->queryContentCells(css::sheet::CellFlags::FORMULA)
             ->getRangeAddresses();
     if (!blocks.hasElements()) continue;
     Formulas formulas{Reference<css::table::XCellRange>(sheet.get()), name, {blocks.begin(), blocks.end()}, {}};

@@ -4,17 +4,26 @@
 
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
-#include <com/sun/star/lang/DisposedException.hpp>
+#include <com/sun/star/sheet/CellFlags.hpp>
 #include <com/sun/star/sheet/XCellFormatRangesSupplier.hpp>
+#include <com/sun/star/sheet/XCellRangeData.hpp>
 #include <com/sun/star/sheet/XCellRangeFormula.hpp>
-#include <com/sun/star/sheet/XSheetAnnotation.hpp>
-#include <com/sun/star/sheet/XSheetAnnotations.hpp>
-#include <com/sun/star/sheet/XSheetAnnotationsSupplier.hpp>
+#include <com/sun/star/sheet/XSheetOperation.hpp>
 #include <com/sun/star/table/XCell.hpp>
 
 namespace xlconv {
 
 namespace css = com::sun::star;
+
+namespace {
+
+// The engine records a result's kind, and gives a General cell a format of the kind, when
+// it computes a formula entered on a General cell; on a cell of another format it records
+// no logical kind. So the cells are made General for the entry and get their formats back
+// once computed.
+const css::uno::Any kGeneral(sal_Int32(0));
+
+}  // namespace
 
 void reenter(const css::uno::Reference<css::table::XCellRange>& sheet, sal_Int32 col, sal_Int32 row) {
   try {
@@ -23,7 +32,9 @@ void reenter(const css::uno::Reference<css::table::XCellRange>& sheet, sal_Int32
     if (formula.startsWith("{")) return;
     css::uno::Reference<css::beans::XPropertySet> properties(cell, css::uno::UNO_QUERY_THROW);
     const css::uno::Any format = properties->getPropertyValue("NumberFormat");
+    if (format != kGeneral) properties->setPropertyValue("NumberFormat", kGeneral);
     cell->setFormula(formula);
+    cell->getError();  // computes it
     if (properties->getPropertyValue("NumberFormat") != format) properties->setPropertyValue("NumberFormat", format);
   } catch (const css::uno::RuntimeException&) {
     throw;
@@ -49,50 +60,66 @@ NumberFormats numberFormatsOf(const css::uno::Reference<css::table::XCellRange>&
   return formats;
 }
 
-}  // namespace
-
-std::set<std::pair<sal_Int32, sal_Int32>> annotatedCells(const css::uno::Reference<css::table::XCellRange>& sheet) {
-  std::set<std::pair<sal_Int32, sal_Int32>> cells;
-  css::uno::Reference<css::sheet::XSheetAnnotationsSupplier> supplier(sheet, css::uno::UNO_QUERY);
-  if (!supplier.is()) return cells;
-  const css::uno::Reference<css::sheet::XSheetAnnotations> annotations = supplier->getAnnotations();
-  for (sal_Int32 i = 0; i < annotations->getCount(); ++i) {
-    css::uno::Reference<css::sheet::XSheetAnnotation> annotation(annotations->getByIndex(i), css::uno::UNO_QUERY);
-    if (!annotation.is()) continue;
-    const css::table::CellAddress at = annotation->getPosition();
-    cells.emplace(at.Column, at.Row);
+// The order in which a run of count cells is entered again: every other cell first, then
+// level by level the cells that join two groups of like formulas of equal length into one.
+// Entering a formula beside a group of like formulas makes the engine register the whole
+// group's listening again: from the top down, a run would cost the square of its length,
+// in this order its length times the number of levels.
+std::vector<sal_Int32> pairwiseOrder(sal_Int32 count) {
+  std::vector<std::vector<sal_Int32>> levels;
+  for (sal_Int32 offset = 0; offset < count; ++offset) {
+    std::size_t level = 0;
+    if (offset % 2 == 1) {
+      for (sal_uInt32 joined = static_cast<sal_uInt32>(offset) + 1; joined % 2 == 0; joined /= 2) ++level;
+    }
+    if (levels.size() <= level) levels.resize(level + 1);
+    levels[level].push_back(offset);
   }
-  return cells;
+  std::vector<sal_Int32> order;
+  order.reserve(static_cast<std::size_t>(count));
+  for (const std::vector<sal_Int32>& level : levels) order.insert(order.end(), level.begin(), level.end());
+  return order;
 }
 
-void reenterRange(const css::uno::Reference<css::table::XCellRange>& sheet, const css::table::CellRangeAddress& at,
-                  const std::set<std::pair<sal_Int32, sal_Int32>>& annotated) {
-  bool oneByOne = false;
+// Empties the range's formula cells; false where the engine refuses (a protected cell,
+// which it does not name).
+bool emptied(const css::uno::Reference<css::table::XCellRange>& range) {
   try {
-    const css::uno::Reference<css::table::XCellRange> range =
-        sheet->getCellRangeByPosition(at.StartColumn, at.StartRow, at.EndColumn, at.EndRow);
-    css::uno::Reference<css::sheet::XCellRangeFormula> cells(range, css::uno::UNO_QUERY_THROW);
-    const css::uno::Sequence<css::uno::Sequence<rtl::OUString>> formulas = cells->getFormulaArray();
-    for (sal_Int32 row = at.StartRow; row <= at.EndRow && !oneByOne; ++row) {
-      for (sal_Int32 col = at.StartColumn; col <= at.EndColumn && !oneByOne; ++col) {
-        oneByOne = formulas[row - at.StartRow][col - at.StartColumn].startsWith("{") || annotated.count({col, row}) > 0;
-      }
-    }
-    if (!oneByOne) {
-      const NumberFormats formats = numberFormatsOf(range);
-      cells->setFormulaArray(formulas);
-      for (const auto& [part, format] : formats) {
-        if (part->getPropertyValue("NumberFormat") != format) part->setPropertyValue("NumberFormat", format);
-      }
-      return;
-    }
-  } catch (const css::lang::DisposedException&) {
+    css::uno::Reference<css::sheet::XSheetOperation>(range, css::uno::UNO_QUERY_THROW)
+        ->clearContents(css::sheet::CellFlags::FORMULA);
+    return true;
+  } catch (const css::uno::RuntimeException&) {
     throw;
   } catch (const css::uno::Exception&) {
-    oneByOne = true;  // the engine refuses a range with a protected cell, without saying which
+    return false;
   }
-  for (sal_Int32 row = at.StartRow; row <= at.EndRow; ++row) {
-    for (sal_Int32 col = at.StartColumn; col <= at.EndColumn; ++col) reenter(sheet, col, row);
+}
+
+}  // namespace
+
+void reenterColumnRun(const css::uno::Reference<css::table::XCellRange>& sheet, sal_Int32 column, sal_Int32 firstRow,
+                      sal_Int32 lastRow) {
+  const css::uno::Reference<css::table::XCellRange> range =
+      sheet->getCellRangeByPosition(column, firstRow, column, lastRow);
+  const css::uno::Sequence<css::uno::Sequence<rtl::OUString>> formulas =
+      css::uno::Reference<css::sheet::XCellRangeFormula>(range, css::uno::UNO_QUERY_THROW)->getFormulaArray();
+  bool array = false;
+  for (const css::uno::Sequence<rtl::OUString>& row : formulas) array = array || row[0].startsWith("{");
+  // Emptied first: entering a formula into a group would split it, at the cost of the
+  // group's length. Comments stay; an array formula is never entered again.
+  const NumberFormats formats = array ? NumberFormats() : numberFormatsOf(range);
+  if (array || !emptied(range)) {
+    for (sal_Int32 row = firstRow; row <= lastRow; ++row) reenter(sheet, column, row);
+    return;
+  }
+  css::uno::Reference<css::beans::XPropertySet> properties(range, css::uno::UNO_QUERY_THROW);
+  if (formats.size() != 1 || formats.front().second != kGeneral) properties->setPropertyValue("NumberFormat", kGeneral);
+  for (const sal_Int32 offset : pairwiseOrder(lastRow - firstRow + 1)) {
+    sheet->getCellByPosition(column, firstRow + offset)->setFormula(formulas[offset][0]);
+  }
+  css::uno::Reference<css::sheet::XCellRangeData>(range, css::uno::UNO_QUERY_THROW)->getDataArray();  // computes them
+  for (const auto& [part, format] : formats) {
+    if (part->getPropertyValue("NumberFormat") != format) part->setPropertyValue("NumberFormat", format);
   }
 }
 

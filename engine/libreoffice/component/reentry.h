@@ -3,30 +3,21 @@
 // result it only loaded.
 #pragma once
 
-#include <set>
-#include <utility>
-
-#include <com/sun/star/table/CellRangeAddress.hpp>
 #include <com/sun/star/table/XCellRange.hpp>
 
 namespace xlconv {
 
-/// Enters the cell's formula again, keeping its number format (entering a formula sets one
-/// of its own on a General cell for a logical or date result). An array formula and a
-/// protected cell are left as they are.
+/// Enters the cell's formula again and computes it, keeping its number format (the engine
+/// records a logical kind only for a formula entered on a General cell, and then gives the
+/// cell a format of its own). An array formula and a protected cell are left as they are.
 void reenter(const com::sun::star::uno::Reference<com::sun::star::table::XCellRange>& sheet, sal_Int32 col,
              sal_Int32 row);
 
-/// The cells of a sheet that carry a comment, as (column, row).
-std::set<std::pair<sal_Int32, sal_Int32>> annotatedCells(
-    const com::sun::star::uno::Reference<com::sun::star::table::XCellRange>& sheet);
-
-/// Enters the formulas of the range at again in one call: far cheaper than cell by cell
-/// for a column of like formulas, which the engine keeps as one group. Number formats stay;
-/// a range with an array formula or a comment (which the range's entry would remove) is
-/// entered cell by cell.
-void reenterRange(const com::sun::star::uno::Reference<com::sun::star::table::XCellRange>& sheet,
-                  const com::sun::star::table::CellRangeAddress& at,
-                  const std::set<std::pair<sal_Int32, sal_Int32>>& annotated);
+/// Enters the formulas of a column's run of cells again and computes them, as reenter does
+/// for one, at a cost in proportion to the run's length where cell after cell from the top
+/// would cost its square. Number formats and comments stay; a run with an array formula,
+/// or that the engine refuses to empty (a protected cell), is entered cell by cell.
+void reenterColumnRun(const com::sun::star::uno::Reference<com::sun::star::table::XCellRange>& sheet,
+                      sal_Int32 column, sal_Int32 firstRow, sal_Int32 lastRow);
 
 }  // namespace xlconv

@@ -20,7 +20,6 @@
 #include <rtl/character.hxx>
 
 #include <algorithm>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -58,7 +57,8 @@ bool isLogical(const Expected& expected) {
 
 // Up to this many cells are entered again one by one. Beyond, entering them one by one
 // splits and joins the engine's groups of like formulas around each, so that a column of
-// them costs far more than the workbook's whole computation.
+// them costs far more than the workbook's whole computation; they are entered a column's
+// run at a time.
 const std::size_t kFewCells = 200;
 
 // Makes the engine compute the results whose kind the writer would lose, and so record
@@ -86,32 +86,22 @@ void recordResultKinds(const Reference<css::lang::XComponent>& document, const s
   for (const auto& [formulas, at] : texts) reenter(formulas->sheet, at.Column, at.Row);
   if (logicals.size() <= kFewCells) return;
   // The logical cells as runs down each column, sheet by sheet.
-  const Formulas* sheet = nullptr;
-  std::set<std::pair<sal_Int32, sal_Int32>> annotated;
-  std::vector<css::table::CellRangeAddress> runs;
-  auto flush = [&] {
-    for (const css::table::CellRangeAddress& run : runs) reenterRange(sheet->sheet, run, annotated);
-    runs.clear();
-  };
   std::vector<std::pair<const Formulas*, css::table::CellAddress>> byColumn = logicals;
   std::stable_sort(byColumn.begin(), byColumn.end(), [](const auto& a, const auto& b) {
     return a.first != b.first ? a.first < b.first
                               : a.second.Column != b.second.Column ? a.second.Column < b.second.Column
                                                                    : a.second.Row < b.second.Row;
   });
-  for (const auto& [formulas, at] : byColumn) {
-    if (formulas != sheet) {
-      if (sheet) flush();
-      sheet = formulas;
-      annotated = annotatedCells(formulas->sheet);
+  for (std::size_t first = 0; first < byColumn.size();) {
+    const auto& [formulas, at] = byColumn[first];
+    std::size_t last = first;
+    for (; last + 1 < byColumn.size(); ++last) {
+      const auto& [nextFormulas, next] = byColumn[last + 1];
+      if (nextFormulas != formulas || next.Column != at.Column || next.Row != byColumn[last].second.Row + 1) break;
     }
-    if (!runs.empty() && runs.back().StartColumn == at.Column && runs.back().EndRow == at.Row - 1) {
-      runs.back().EndRow = at.Row;
-    } else {
-      runs.push_back({0, at.Column, at.Row, at.Column, at.Row});
-    }
+    reenterColumnRun(formulas->sheet, at.Column, at.Row, byColumn[last].second.Row);
+    first = last + 1;
   }
-  if (sheet) flush();
 }
 
 bool isNamePart(sal_Unicode c) { return c == '_' || c == '.' || c == '\\' || c >= 128 || rtl::isAsciiAlphanumeric(c); }
