@@ -23,6 +23,8 @@ DIFFERENCES = {
         "engine limitation", "logical results of formulas it did not enter itself are written as numbers"),
     ("formula_test_sjmachin.xls", "xlsx", "Sheet1!B6"): (
         "engine limitation", "logical results of formulas it did not enter itself are written as numbers"),
+    ("logical-runs.xls", "xlsx", "逻辑!B1"): (
+        "engine limitation", "logical results of formulas it did not enter itself are written as numbers"),
     ("issues.xls", "xlsx", "datatypes!A4"): (
         "engine limitation", "logical results of formulas it did not enter itself are written as numbers"),
     ("namesdemo.xls", "xlsx", "Sheet3!A7"): (
