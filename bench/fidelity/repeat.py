@@ -44,11 +44,17 @@ def measure(binary, groups, warmups, runs, work, say):
     """groups: {extension: [inputs]}, warmups: {extension: a tiny workbook}. The first run's
     outputs stay under work/first until the caller removes work."""
     found = {extension: {} for extension in groups}
+    # soffice converts the inputs in the order xlconv's folder run met them: a workbook's
+    # time holds the closing of the one before it, which must be the same for both tools.
+    met = {}
     for number in range(runs):
         for extension, inputs in groups.items():
             for tool in TOOLS:
                 place = os.path.join(work, "first" if number == 0 else "again", extension, tool)
-                run = _run(tool, binary, inputs, extension, warmups[extension], place)
+                ordered = met.get(extension, inputs) if tool == "soffice" else inputs
+                run = _run(tool, binary, ordered, extension, warmups[extension], place)
+                if tool == "xlconv":
+                    met[extension] = run.order
                 alone = _run(tool, binary, [], extension, warmups[extension], place + "-warmup")
                 summary = found[extension].setdefault(tool, Summary(run))
                 summary.add(run, alone.wall)

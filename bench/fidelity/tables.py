@@ -29,7 +29,9 @@ METHOD = ("Times leave out start-up: each tool converts one folder per run, a ti
           "from the end of the one before it to its own end: for xlconv its \"转换完成\" or ERROR line on the "
           "log (read as it comes), for soffice the moment its output file is complete in the output folder "
           "(inotify; soffice prints its \"convert\" line after loading, before saving) or its \"Error\" line. "
-          "So each time holds opening, saving and closing of that workbook. soffice is "
+          "So each time holds opening and saving of that workbook and closing of the one before it; soffice "
+          "takes the workbooks in the order xlconv's folder run met them, so that the one before is the same "
+          "for both. soffice is "
           "`soffice -env:UserInstallation=<fresh> --headless --convert-to <ext> --outdir OUT FILES...`, "
           "one process for all files (started again on the rest if it stops on one).")
 

@@ -60,14 +60,16 @@ OUString detectedFilter(const Reference<css::uno::XComponentContext>& context, c
   }
 }
 
-// The filters of the formats this program converts between. Their documents are loaded
-// without a window: the frame and view a desktop load builds cost about a seventh of the
-// engine's time per workbook and nothing in the saved file depends on them.
+// The filters of the formats this program converts between, and of the older .xls
+// formats, which the same import reads. Their documents are loaded without a window: the
+// frame and view a desktop load builds cost about a seventh of the engine's time per
+// workbook (half of a small Excel 95 workbook's) and nothing in the saved file depends on
+// them.
 bool isWorkbookFilter(const OUString& filter) {
   for (const TargetFormat& format : targetFormats()) {
     if (filter.equalsAscii(format.libreOfficeFilter)) return true;
   }
-  return false;
+  return filter.startsWith("MS Excel ") && filter.indexOf("XML") < 0;
 }
 
 Reference<css::lang::XComponent> loadWithoutWindow(const Reference<css::uno::XComponentContext>& context,
