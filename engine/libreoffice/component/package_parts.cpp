@@ -40,6 +40,12 @@ std::string PackageParts::read(const std::string& path) const {
     if (!parts_->hasByName(name)) return bytes;
     Reference<css::io::XInputStream> stream(parts_->getByName(name), css::uno::UNO_QUERY);
     if (!stream.is()) return bytes;
+    // A part's stream knows how much it holds: room for it up front spares the copies of
+    // growing a text of tens of megabytes.
+    const sal_Int32 announced = stream->available();
+    if (announced > 0 && static_cast<std::size_t>(announced) <= kMaxPartBytes) {
+      bytes.reserve(static_cast<std::size_t>(announced));
+    }
     css::uno::Sequence<sal_Int8> chunk;
     for (;;) {
       const sal_Int32 got = stream->readBytes(chunk, 1 << 20);
