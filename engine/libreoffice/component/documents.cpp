@@ -14,6 +14,7 @@
 #include <com/sun/star/util/XCloseable.hpp>
 
 #include "engine/libreoffice/component/grid_check.h"
+#include "engine/libreoffice/component/import_filters.h"
 #include "engine/libreoffice/component/job_names.h"
 #include "engine/libreoffice/component/password_guard.h"
 #include "engine/libreoffice/component/uno_properties.h"
@@ -69,7 +70,7 @@ bool isWorkbookFilter(const OUString& filter) {
   for (const TargetFormat& format : targetFormats()) {
     if (filter.equalsAscii(format.libreOfficeFilter)) return true;
   }
-  return filter.startsWith("MS Excel ") && filter.indexOf("XML") < 0;
+  return isBiffFilter(filter);
 }
 
 Reference<css::lang::XComponent> loadWithoutWindow(const Reference<css::uno::XComponentContext>& context,

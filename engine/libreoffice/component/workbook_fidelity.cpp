@@ -25,6 +25,7 @@
 
 #include "engine/cached_results.h"
 #include "engine/libreoffice/component/formula_cells.h"
+#include "engine/libreoffice/component/import_filters.h"
 #include "engine/libreoffice/component/pivot_cells.h"
 #include "engine/libreoffice/component/reentry.h"
 #include "engine/libreoffice/component/stored_results.h"
@@ -86,20 +87,19 @@ void recordResultKinds(const Reference<css::lang::XComponent>& document, const s
   for (const auto& [formulas, at] : texts) reenter(formulas->sheet, at.Column, at.Row);
   if (logicals.size() <= kFewCells) return;
   // The logical cells as runs down each column, sheet by sheet.
-  std::vector<std::pair<const Formulas*, css::table::CellAddress>> byColumn = logicals;
-  std::stable_sort(byColumn.begin(), byColumn.end(), [](const auto& a, const auto& b) {
+  std::sort(logicals.begin(), logicals.end(), [](const auto& a, const auto& b) {
     return a.first != b.first ? a.first < b.first
                               : a.second.Column != b.second.Column ? a.second.Column < b.second.Column
                                                                    : a.second.Row < b.second.Row;
   });
-  for (std::size_t first = 0; first < byColumn.size();) {
-    const auto& [formulas, at] = byColumn[first];
+  for (std::size_t first = 0; first < logicals.size();) {
+    const auto& [formulas, at] = logicals[first];
     std::size_t last = first;
-    for (; last + 1 < byColumn.size(); ++last) {
-      const auto& [nextFormulas, next] = byColumn[last + 1];
-      if (nextFormulas != formulas || next.Column != at.Column || next.Row != byColumn[last].second.Row + 1) break;
+    for (; last + 1 < logicals.size(); ++last) {
+      const auto& [nextFormulas, next] = logicals[last + 1];
+      if (nextFormulas != formulas || next.Column != at.Column || next.Row != logicals[last].second.Row + 1) break;
     }
-    reenterColumnRun(formulas->sheet, at.Column, at.Row, byColumn[last].second.Row);
+    reenterColumnRun(formulas->sheet, at.Column, at.Row, logicals[last].second.Row);
     first = last + 1;
   }
 }
@@ -216,12 +216,6 @@ bool rebuildNames(const Reference<css::lang::XComponent>& document, const std::v
   return rebuilt;
 }
 
-bool isBiff(const OUString& filter) { return filter.startsWith("MS Excel ") && !filter.startsWith("MS Excel 2003 XML"); }
-
-bool isPackage(const OUString& filter) {
-  return filter.indexOf("Excel 2007") >= 0 || filter.startsWith("Calc Office Open XML");
-}
-
 // The loaded file's URL, or "" when the document was not loaded from a file.
 OUString sourceUrlOf(const Reference<css::lang::XComponent>& document) {
   Reference<css::frame::XModel> model(document, UNO_QUERY);
@@ -268,10 +262,11 @@ void prepareForSave(const Reference<css::uno::XComponentContext>& context,
   const bool pivots = hasPivotTables(document);
   if (formulas.empty() && !pivots) return;  // nothing the source stored to keep: its file is not read
   const OUString filter = importFilter(document);
-  const bool biff = isBiff(filter);
+  const bool biff = isBiffFilter(filter);
   const CachedResults fromBiff =
       biff ? readCachedResults(sourcePathOf(document), PivotReach::AroundTables) : CachedResults();
-  const PackageParts package = isPackage(filter) ? PackageParts(context, sourceUrlOf(document)) : PackageParts();
+  const PackageParts package =
+      isPackageFilter(filter) ? PackageParts(context, sourceUrlOf(document)) : PackageParts();
   if (pivots) {  // they hold no formulas: the formula cells found stay as they are
     restorePivotCells(document, fromBiff);
     restorePackagePivotCells(document, package);
