@@ -1,8 +1,7 @@
 # The Windows engine: Excel through COM Automation (engine/excel/).
 target_sources(xlconv_native PRIVATE
+  ${XLCONV_READERS}
   engine/excel/application.cpp
-  engine/compound_file.cpp
-  engine/file_facts.cpp
   engine/excel/com_failure.cpp
   engine/excel/dispatch.cpp
   engine/excel/excel_process.cpp

@@ -2,16 +2,12 @@
 # program, and the component that runs inside LibreOffice (engine/libreoffice/component/).
 include(${CMAKE_CURRENT_LIST_DIR}/uno.cmake)
 target_sources(xlconv_native PRIVATE
-  engine/cached_results.cpp
-  engine/compound_file.cpp
-  engine/file_facts.cpp
+  ${XLCONV_READERS}
   engine/libreoffice/application.cpp
   engine/libreoffice/component_library.cpp
   engine/libreoffice/first_start.cpp
   engine/libreoffice/process.cpp
-  engine/libreoffice/profile.cpp
-  engine/xlsx_results.cpp
-  engine/xml_scanner.cpp)
+  engine/libreoffice/profile.cpp)
 target_link_libraries(xlconv_native PUBLIC uno_sdk)
 if(XLCONV_SANITIZE)
   # UNO's bridge builds its proxies' vtables at run time; the vptr check cannot tell them.
@@ -23,8 +19,7 @@ endif()
 # never the sanitizers (their runtime is not in the engine), and exports only the loader's
 # entry points.
 add_library(xlconv_engine_job MODULE
-  engine/cached_results.cpp
-  engine/compound_file.cpp
+  ${XLCONV_READERS}
   engine/libreoffice/component/documents.cpp
   engine/libreoffice/component/formula_cells.cpp
   engine/libreoffice/component/grid_check.cpp
@@ -35,8 +30,6 @@ add_library(xlconv_engine_job MODULE
   engine/libreoffice/component/reentry.cpp
   engine/libreoffice/component/stored_results.cpp
   engine/libreoffice/component/workbook_fidelity.cpp
-  engine/xlsx_results.cpp
-  engine/xml_scanner.cpp
   engine/failure_texts.cpp
   engine/target_formats.cpp)
 set_target_properties(xlconv_engine_job PROPERTIES

@@ -7,6 +7,7 @@ file(GLOB XLCONV_UNIT_TESTS CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/conversion/*_test.cpp
   ${CMAKE_SOURCE_DIR}/platform/*_test.cpp
   ${CMAKE_SOURCE_DIR}/engine/*_test.cpp
+  ${CMAKE_SOURCE_DIR}/readers/*_test.cpp
   ${CMAKE_SOURCE_DIR}/engine/libreoffice/*_test.cpp)
 if(NOT WIN32)
   list(FILTER XLCONV_UNIT_TESTS EXCLUDE REGEX "-win32_test\\.cpp$")

@@ -13,7 +13,7 @@
 #include "engine/excel/quit_on_interrupt.h"
 #include "engine/excel/retrying_message_filter.h"
 #include "engine/failure_texts.h"
-#include "engine/file_facts.h"
+#include "readers/file_facts.h"
 #include "engine/instance_replacement.h"
 #include "engine/spreadsheet.h"
 #include "engine/target_formats.h"

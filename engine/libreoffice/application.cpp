@@ -35,7 +35,7 @@
 
 #include "engine/failure_texts.h"
 #include "engine/instance_replacement.h"
-#include "engine/file_facts.h"
+#include "readers/file_facts.h"
 #include "engine/libreoffice/component/job_names.h"
 #include "engine/libreoffice/process.h"
 #include "engine/libreoffice/uno_text.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/cached_results.h"
+#include "readers/cached_results.h"
 #include "tests/fuzz/input_file.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/file_facts.h"
+#include "readers/file_facts.h"
 #include "tests/fuzz/input_file.h"
 
 namespace {

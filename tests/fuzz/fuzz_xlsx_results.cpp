@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/xlsx_results.h"
+#include "readers/xlsx_results.h"
 
 namespace {
 

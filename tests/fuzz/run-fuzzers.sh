@@ -16,19 +16,19 @@ for target in fuzz_type_line fuzz_output_naming fuzz_import_filter fuzz_cached_r
   seeds=()
   # Real workbooks to start from: a random start seldom gets past the compound file header.
   if [ "$target" = fuzz_import_filter ]; then
-    sources=("$repo/engine/file_facts.cpp" "$repo/engine/compound_file.cpp")
+    sources=("$repo/readers/file_facts.cpp" "$repo/readers/compound_file.cpp")
     seeds=("$repo/tests/corpus/calamine/date.xls" "$repo/tests/corpus/calamine/biff5_write.xls"
            "$repo/tests/corpus/xlrd/ragged.xls")
   elif [ "$target" = fuzz_cached_results ]; then
     # Formulas with each kind of result, BIFF8 and BIFF5, and an encrypted book; workbook
     # streams with pivot table areas of each kind of cell and shared strings over CONTINUE
-    # records (written by engine/cached_results_test.cpp with XLCONV_WRITE_SEEDS set).
-    sources=("$repo/engine/cached_results.cpp" "$repo/engine/compound_file.cpp")
+    # records (written by readers/cached_results_test.cpp with XLCONV_WRITE_SEEDS set).
+    sources=("$repo/readers/cached_results.cpp" "$repo/readers/compound_file.cpp")
     seeds=("$repo/tests/corpus/xlrd/formula_test_names.xls" "$repo/tests/corpus/xlrd/formula_test_sjmachin.xls"
            "$repo/tests/corpus/calamine/biff5_write.xls" "$repo/tests/corpus/xlconv/default-key.xls"
            "$here/seeds/pivot-biff8.bin" "$here/seeds/pivot-biff5.bin")
   elif [ "$target" = fuzz_xlsx_results ]; then
-    sources=("$repo/engine/xlsx_results.cpp" "$repo/engine/xml_scanner.cpp")
+    sources=("$repo/readers/xlsx_results.cpp" "$repo/readers/xml_scanner.cpp")
   fi
   clang++ "${flags[@]}" "$here/$target.cpp" "${sources[@]}" -o "$out/$target"
   mkdir -p "$out/$target-corpus"

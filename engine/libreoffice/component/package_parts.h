@@ -9,7 +9,7 @@
 #include <com/sun/star/uno/XComponentContext.hpp>
 #include <rtl/ustring.hxx>
 
-#include "engine/xlsx_results.h"
+#include "readers/xlsx_results.h"
 
 namespace xlconv {
 

@@ -21,7 +21,7 @@
 #include <rtl/character.hxx>
 
 #include "engine/libreoffice/component/stored_text.h"
-#include "engine/xlsx_results.h"
+#include "readers/xlsx_results.h"
 
 namespace xlconv {
 

@@ -5,7 +5,7 @@
 
 #include <com/sun/star/lang/XComponent.hpp>
 
-#include "engine/cached_results.h"
+#include "readers/cached_results.h"
 #include "engine/libreoffice/component/package_parts.h"
 
 namespace xlconv {

@@ -5,10 +5,10 @@
 
 #include <rtl/ustring.hxx>
 
-#include "engine/cached_results.h"
+#include "readers/cached_results.h"
 #include "engine/libreoffice/component/package_parts.h"
 #include "engine/libreoffice/component/stored_text.h"
-#include "engine/xlsx_results.h"
+#include "readers/xlsx_results.h"
 
 namespace xlconv {
 

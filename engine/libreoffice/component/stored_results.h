@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/cached_results.h"
+#include "readers/cached_results.h"
 #include "engine/libreoffice/component/formula_cells.h"
 #include "engine/libreoffice/component/package_parts.h"
 

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/cached_results.h"
+#include "readers/cached_results.h"
 #include "engine/libreoffice/component/formula_cells.h"
 #include "engine/libreoffice/component/import_filters.h"
 #include "engine/libreoffice/component/pivot_cells.h"

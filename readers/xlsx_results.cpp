@@ -1,7 +1,7 @@
 // The parts of an .xlsx as this system reads them: the sheet list through the workbook's
 // relationships, and each worksheet's cells with the values stored in <v> and <is>, with
 // shared strings looked up in the table of xl/sharedStrings.xml.
-#include "engine/xlsx_results.h"
+#include "readers/xlsx_results.h"
 
 #include <algorithm>
 #include <charconv>
@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/xml_scanner.h"
+#include "readers/xml_scanner.h"
 
 namespace xlconv {
 namespace {

@@ -1,7 +1,7 @@
 // A top-level stream of a compound file read whole: in sectors of its own or in the mini
 // stream, through the allocation table and its list beyond the header; any chain that
 // loops, ends early or leaves the file makes the read fail instead of giving wrong bytes.
-#include "engine/compound_file.h"
+#include "readers/compound_file.h"
 
 #include <algorithm>
 #include <cstddef>

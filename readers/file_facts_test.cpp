@@ -1,7 +1,7 @@
 // The import filter named from a file's first bytes: "MS Excel 97" only for a sound compound
 // file whose top level holds a Workbook stream and nothing of an older or encrypted book;
 // whatever is damaged, short or unusual is left to the engine's own detection.
-#include "engine/file_facts.h"
+#include "readers/file_facts.h"
 
 #include <cstddef>
 #include <cstdint>

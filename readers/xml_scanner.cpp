@@ -1,4 +1,4 @@
-#include "engine/xml_scanner.h"
+#include "readers/xml_scanner.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // encrypted, cut short or lie about their lengths (what came before the damage is kept).
 // Then the cells of pivot table areas: each kind of value record, the shared strings as
 // they are split over CONTINUE records, damaged cell records and the bound on their number.
-#include "engine/cached_results.h"
+#include "readers/cached_results.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // without a reference, damaged text, the sheet list through the workbook's relationships,
 // the shared string table, the cells of areas with each kind of value and without one, and
 // real workbooks' parts against what openpyxl reads from the files.
-#include "engine/xlsx_results.h"
+#include "readers/xlsx_results.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "engine/file_facts.h"
+#include "readers/file_facts.h"
 
 #include <cstdint>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include <fstream>
 #include <vector>
 
-#include "engine/compound_file.h"
+#include "readers/compound_file.h"
 
 namespace xlconv {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/cached_results.h"
+#include "readers/cached_results.h"
 
 namespace xlconv {
 

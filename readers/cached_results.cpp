@@ -1,4 +1,4 @@
-#include "engine/cached_results.h"
+#include "readers/cached_results.h"
 
 #include <algorithm>
 #include <bitset>
@@ -8,7 +8,7 @@
 #include <optional>
 #include <unordered_map>
 
-#include "engine/compound_file.h"
+#include "readers/compound_file.h"
 
 namespace xlconv {
 

@@ -1,4 +1,4 @@
-#include "engine/compound_file.h"
+#include "readers/compound_file.h"
 
 #include <algorithm>
 #include <cstring>
