@@ -13,7 +13,8 @@ int main() {
   const xlconv::TransTable transDict = xlconv::makeTransDict();
 
   std::unique_ptr<xlconv::formatTrans> lastRun;
-  const xlconv::RunPorts ports{*machine.files, *machine.engine, *machine.pause, log, xlconv::nativePathStyle()};
+  const xlconv::RunPorts ports{*machine.files, *machine.engine, *machine.pause, log, xlconv::nativePathStyle(),
+                               *machine.losses};
   xlconv::runMenuLoop(*machine.console, log, transDict, [&](const xlconv::infoDict& entry, const std::string& path) {
     lastRun = std::make_unique<xlconv::formatTrans>(entry, path, ports);
   });

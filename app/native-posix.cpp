@@ -18,6 +18,7 @@ NativePlatform makeNativePlatform() {
   machine.pause = std::make_unique<PosixPause>(*machine.console, input);
   machine.files = makeNativeFileSystem();
   machine.engine = makeNativeApplicationFactory();
+  machine.losses = makeNativeLossScan();
   machine.clock = makeSystemClock();
   return machine;
 }

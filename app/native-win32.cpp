@@ -39,6 +39,7 @@ NativePlatform makeNativePlatform() {
   machine.pause = makeWindowsPause();
   machine.files = makeNativeFileSystem();
   machine.engine = makeNativeApplicationFactory();
+  machine.losses = makeNativeLossScan();
   machine.clock = makeSystemClock();
   return machine;
 }

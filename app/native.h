@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "engine/loss_scan.h"
 #include "engine/spreadsheet.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -16,6 +17,7 @@ struct NativePlatform {
   std::unique_ptr<Pause> pause;
   std::unique_ptr<FileSystem> files;
   std::unique_ptr<ApplicationFactory> engine;
+  std::unique_ptr<LossScan> losses;
   std::unique_ptr<Clock> clock;
 };
 

@@ -4,6 +4,7 @@ target_sources(xlconv_native PRIVATE
   engine/excel/application.cpp
   engine/excel/com_failure.cpp
   engine/excel/dispatch.cpp
+  engine/excel/engine_losses.cpp
   engine/excel/excel_process.cpp
   engine/excel/grid_check.cpp
   engine/excel/quit_on_interrupt.cpp

@@ -5,6 +5,7 @@ target_sources(xlconv_native PRIVATE
   ${XLCONV_READERS}
   engine/libreoffice/application.cpp
   engine/libreoffice/component_library.cpp
+  engine/libreoffice/engine_losses.cpp
   engine/libreoffice/first_start.cpp
   engine/libreoffice/process.cpp
   engine/libreoffice/profile.cpp)

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "conversion/info_dict.h"
+#include "engine/loss_scan.h"
 #include "engine/spreadsheet.h"
 #include "platform/files.h"
 #include "platform/log.h"
@@ -22,6 +23,8 @@ struct RunPorts {
   Pause& pause;
   Logger& log;
   PathStyle style;
+  /// What each copy will lack, told before its outcome.
+  LossScan& losses;
 };
 
 class formatTrans {

@@ -9,6 +9,7 @@
 #include "tests/fakes/fake_console.h"
 #include "tests/fakes/fake_engine.h"
 #include "tests/fakes/fake_file_system.h"
+#include "tests/fakes/fake_loss_scan.h"
 #include "tests/fakes/fake_pause.h"
 #include "tests/fakes/fixed_clock.h"
 
@@ -77,7 +78,8 @@ TEST_P(FormatTransRunTest, LogsAndDrivesTheEngineInOrder) {
   fakes::FixedClock clock;
   Logger log(console, clock);
 
-  formatTrans run(s.type, s.typed, RunPorts{files, engine, pause, log, s.style});
+  fakes::FakeLossScan losses;
+  formatTrans run(s.type, s.typed, RunPorts{files, engine, pause, log, s.style, losses});
 
   EXPECT_EQ(console.records(), s.records);
   EXPECT_EQ(engine.journal, s.journal);
@@ -271,13 +273,39 @@ TEST(FormatTransTest, ListsTheFolderOnce) {
   fakes::FakeConsole console;
   fakes::FixedClock clock;
   Logger log(console, clock);
-  formatTrans run(kXlsx, "/d", RunPorts{files, engine, pause, log, PathStyle::Posix});
+  fakes::FakeLossScan losses;
+  formatTrans run(kXlsx, "/d", RunPorts{files, engine, pause, log, PathStyle::Posix, losses});
   EXPECT_EQ(files.listings, (std::map<std::string, int>{{"/d", 1}}));
 
   // The run's own naming asks the run's file system.
   EXPECT_EQ(run.getNewFileName("xlsx", "/d/b.xls"), "/d/b.xlsx");
   files.addFile("/d/b.xlsx");
   EXPECT_EQ(run.getNewFileName("xlsx", "/d/b.xls"), "/d/b_new.xlsx");
+}
+
+// What a copy lacks is told between its start and its outcome, for a copy that was made only.
+TEST(FormatTransTest, LossesComeBeforeTheOutcomeOfACopyThatWasMade) {
+  FakeFileSystem files;
+  files.addFile("/d/a.xls");
+  files.addFile("/d/b.xls");
+  FakeEngine engine;
+  engine.failOn("saveAs /d/b.xlsx 51", "保存失败");
+  fakes::FakePause pause;
+  fakes::FakeConsole console;
+  fakes::FixedClock clock;
+  Logger log(console, clock);
+  fakes::FakeLossScan losses;
+  const Loss macros{LossKind::VbaMacros, {}, 2, 5};
+  const Loss charts{LossKind::ChartSheets, {"图表1"}, 1, 0};
+  losses.find("/d/a.xls", {macros, charts});
+  losses.find("/d/b.xls", {macros});
+  formatTrans run(kXlsx, "/d", RunPorts{files, engine, pause, log, PathStyle::Posix, losses});
+
+  EXPECT_EQ(console.records(),
+            (Lines{started("/d/a.xls"), "WARNING 文档[/d/a.xls]保存为 xlsx 后会丢失：VBA 宏（2 个模块，5 个过程）",
+                   "WARNING 文档[/d/a.xls]保存为 xlsx 后会丢失：图表工作表（图表1）", done("/d/a.xlsx"),
+                   started("/d/b.xls"), "ERROR 保存失败"}));
+  EXPECT_EQ(losses.calls, (Lines{"scan /d/a.xls xlsx", "scan /d/b.xls xlsx"}));
 }
 
 }  // namespace

@@ -175,11 +175,69 @@ bool CompoundFile::readDirectory() {
     for (std::uint16_t i = 0; i + 2 < bytes; i += 2) name += static_cast<char16_t>(le16(entry + i));
     const unsigned char type = entry[0x42];
     if (type == 0) return false;  // a link to an unused entry
-    if (type == 2) streams_.push_back({name, le32(entry + 0x74), sizeOf(entry)});  // storages hold no workbook
+    if (type == 2) streams_.push_back({name, le32(entry + 0x74), sizeOf(entry)});
+    if (type == 1) storages_.push_back(name);
     pending.push_back(le32(entry + 0x44));
     pending.push_back(le32(entry + 0x48));
   }
+  directory_ = std::move(directory);
   return true;
+}
+
+namespace {
+
+std::u16string entryName(const unsigned char* entry) {
+  const std::uint16_t bytes = std::min<std::uint16_t>(le16(entry + 0x40), 64);
+  std::u16string name;
+  for (std::uint16_t i = 0; i + 2 < bytes; i += 2) name += static_cast<char16_t>(le16(entry + i));
+  return name;
+}
+
+}  // namespace
+
+std::uint32_t CompoundFile::childNamed(std::uint32_t tree, std::u16string_view name) const {
+  const std::size_t entries = directory_.size() / kEntrySize;
+  std::vector<std::uint32_t> pending = {tree};
+  std::vector<bool> seen(entries);
+  while (!pending.empty()) {
+    const std::uint32_t id = pending.back();
+    pending.pop_back();
+    if (id == 0 || id >= entries || seen[id]) continue;
+    seen[id] = true;
+    const unsigned char* entry = &directory_[id * kEntrySize];
+    if (entry[0x42] != 1 && entry[0x42] != 2) continue;
+    if (sameName(entryName(entry), name)) return id;
+    pending.push_back(le32(entry + 0x44));
+    pending.push_back(le32(entry + 0x48));
+  }
+  return kNoEntry;
+}
+
+CompoundFile::Stream CompoundFile::streamOf(std::uint32_t id) const {
+  const unsigned char* entry = &directory_[id * kEntrySize];
+  const std::uint64_t low = le32(entry + 0x78);
+  return {entryName(entry), le32(entry + 0x74), version4_ ? low | std::uint64_t{le32(entry + 0x7C)} << 32 : low};
+}
+
+bool CompoundFile::hasStorage(std::u16string_view name) const {
+  return std::any_of(storages_.begin(), storages_.end(), [&](const std::u16string& s) { return sameName(s, name); });
+}
+
+bool CompoundFile::readStreamAt(std::u16string_view path, std::vector<unsigned char>& into, std::size_t limit) {
+  into.clear();
+  if (!sound_) return false;
+  std::uint32_t tree = le32(&directory_[0x4C]);
+  for (std::size_t from = 0;;) {
+    const std::size_t slash = path.find(u'/', from);
+    const std::u16string_view name = path.substr(from, slash == std::u16string_view::npos ? slash : slash - from);
+    const std::uint32_t id = childNamed(tree, name);
+    if (id == kNoEntry) return false;
+    const unsigned char type = directory_[id * kEntrySize + 0x42];
+    if (slash == std::u16string_view::npos) return type == 2 && readEntry(streamOf(id), into, limit);
+    if (type != 1) return false;
+    tree = le32(&directory_[id * kEntrySize + 0x4C]);
+    from = slash + 1;
+  }
 }
 
 const CompoundFile::Stream* CompoundFile::find(std::u16string_view name) const {
@@ -194,12 +252,15 @@ bool CompoundFile::hasStream(std::u16string_view name) const { return find(name)
 bool CompoundFile::readStream(std::u16string_view name, std::vector<unsigned char>& into, std::size_t limit) {
   into.clear();
   const Stream* stream = sound_ ? find(name) : nullptr;
-  if (!stream) return false;
-  const std::uint64_t bytes = std::min<std::uint64_t>(stream->size, limit);
+  return stream && readEntry(*stream, into, limit);
+}
+
+bool CompoundFile::readEntry(const Stream& stream, std::vector<unsigned char>& into, std::size_t limit) {
+  const std::uint64_t bytes = std::min<std::uint64_t>(stream.size, limit);
   bool read = false;
   try {
-    read = stream->size >= miniCutoff_ ? stream->size <= fileSize_ && readChain(stream->start, bytes, into)
-                                       : stream->size <= rootSize_ && readMini(stream->start, bytes, into);
+    read = stream.size >= miniCutoff_ ? stream.size <= fileSize_ && readChain(stream.start, bytes, into)
+                                      : stream.size <= rootSize_ && readMini(stream.start, bytes, into);
   } catch (const std::bad_alloc&) {
   }
   if (!read) into.clear();

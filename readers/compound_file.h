@@ -36,12 +36,27 @@ class CompoundFile {
   bool readStream(std::u16string_view name, std::vector<unsigned char>& into,
                   std::size_t limit = std::numeric_limits<std::size_t>::max());
 
+  /// As readStream, for a stream inside storages: path's names are separated by '/'
+  /// ("_VBA_PROJECT_CUR/VBA/dir"), each compared without regard to ASCII case. A storage
+  /// below the top level whose entries cannot be followed holds nothing.
+  bool readStreamAt(std::u16string_view path, std::vector<unsigned char>& into,
+                    std::size_t limit = std::numeric_limits<std::size_t>::max());
+
+  /// Whether the top level holds a storage of that name.
+  bool hasStorage(std::u16string_view name) const;
+
  private:
   struct Stream {
     std::u16string name;
     std::uint32_t start;
     std::uint64_t size;
   };
+
+  bool readEntry(const Stream& stream, std::vector<unsigned char>& into, std::size_t limit);
+  /// The entry called name among the children of the storage whose child tree starts at
+  /// `tree`; its directory index, or none.
+  std::uint32_t childNamed(std::uint32_t tree, std::u16string_view name) const;
+  Stream streamOf(std::uint32_t id) const;
 
   bool readHeader();
   bool readDirectory();
@@ -71,6 +86,8 @@ class CompoundFile {
   std::vector<std::uint32_t> miniTable_;
   bool miniTableRead_ = false;
   std::vector<Stream> streams_;
+  std::vector<std::u16string> storages_;
+  std::vector<unsigned char> directory_;  // kept for the storages below the top level
 };
 
 }  // namespace xlconv

@@ -584,28 +584,62 @@ std::vector<std::u16string> sharedStrings(std::string_view text) {
 
 }  // namespace
 
-std::vector<XlsxSheetPart> xlsxSheetParts(const std::string& workbookXml, const std::string& workbookRelsXml) {
-
-  std::unordered_map<std::string, std::string> worksheets;  // by relationship id
+std::vector<XlsxSheet> xlsxSheets(const std::string& workbookXml, const std::string& workbookRelsXml) {
+  struct Target {
+    XlsxSheet::Kind kind;
+    std::string part;
+  };
+  std::unordered_map<std::string, Target> targets;  // by relationship id
   std::string scratch;
   forEachChildOf(workbookRelsXml, "Relationships", "Relationship", [&](std::string_view attributes) {
     const auto id = attribute(attributes, "Id"), type = attribute(attributes, "Type");
     const auto target = attribute(attributes, "Target"), mode = attribute(attributes, "TargetMode");
     if (!id || !type || !target) return;
     if (mode && attributeText(*mode, scratch) == "External") return;
-    if (!endsWith(attributeText(*type, scratch), "/worksheet")) return;
+    const std::string_view typeText = attributeText(*type, scratch);
+    XlsxSheet::Kind kind = XlsxSheet::Kind::Other;
+    if (endsWith(typeText, "/worksheet")) kind = XlsxSheet::Kind::Worksheet;
+    if (endsWith(typeText, "/chartsheet")) kind = XlsxSheet::Kind::Chart;
+    if (endsWith(typeText, "/dialogsheet")) kind = XlsxSheet::Kind::Dialog;
+    if (endsWith(typeText, "/xlMacrosheet") || endsWith(typeText, "/xlIntlMacrosheet")) kind = XlsxSheet::Kind::Macro;
     std::optional<std::string> part = partPath(attributeText(*target, scratch));
-    if (part) worksheets.emplace(std::string(attributeText(*id, scratch)), std::move(*part));
+    targets.emplace(std::string(attributeText(*id, scratch)), Target{kind, part ? std::move(*part) : std::string()});
   });
-  std::vector<XlsxSheetPart> parts;
+  std::vector<XlsxSheet> sheets;
   forEachChildOf(workbookXml, "sheets", "sheet", [&](std::string_view attributes) {
     const auto name = attribute(attributes, "name"), id = attribute(attributes, "id", true);
-    if (!name || !id) return;
-    const auto found = worksheets.find(std::string(attributeText(*id, scratch)));
-    if (found == worksheets.end()) return;
-    parts.push_back(XlsxSheetPart{utf16(attributeText(*name, scratch)), found->second});
+    if (!name) return;
+    XlsxSheet sheet;
+    sheet.name = std::string(attributeText(*name, scratch));
+    const auto state = attribute(attributes, "state");
+    sheet.veryHidden = state && attributeText(*state, scratch) == "veryHidden";
+    const auto found = id ? targets.find(std::string(attributeText(*id, scratch))) : targets.end();
+    if (found != targets.end()) {
+      sheet.kind = found->second.kind;
+      sheet.part = found->second.part;
+    }
+    sheets.push_back(std::move(sheet));
   });
+  return sheets;
+}
+
+std::vector<XlsxSheetPart> xlsxSheetParts(const std::string& workbookXml, const std::string& workbookRelsXml) {
+  std::vector<XlsxSheetPart> parts;
+  for (const XlsxSheet& sheet : xlsxSheets(workbookXml, workbookRelsXml)) {
+    if (sheet.kind == XlsxSheet::Kind::Worksheet && !sheet.part.empty()) parts.push_back({utf16(sheet.name), sheet.part});
+  }
   return parts;
+}
+
+std::string xlsxWorkbookPart(const std::string& workbookRelsXml, const std::string& typeEnd) {
+  std::string found, scratch;
+  forEachChildOf(workbookRelsXml, "Relationships", "Relationship", [&](std::string_view attributes) {
+    const auto type = attribute(attributes, "Type"), target = attribute(attributes, "Target");
+    if (!found.empty() || !type || !target || !endsWith(attributeText(*type, scratch), typeEnd)) return;
+    std::optional<std::string> part = partPath(attributeText(*target, scratch));
+    if (part) found = std::move(*part);
+  });
+  return found;
 }
 
 CachedSheet parseXlsxSheetResults(const std::string& sheetXml) {

@@ -25,6 +25,24 @@ struct XlsxSheetPart {
 /// relationships that point outside the package are left out.
 std::vector<XlsxSheetPart> xlsxSheetParts(const std::string& workbookXml, const std::string& workbookRelsXml);
 
+/// A sheet of xl/workbook.xml of any kind, with its state.
+struct XlsxSheet {
+  enum class Kind { Worksheet, Chart, Dialog, Macro, Other };
+  /// UTF-8, as the part stores it.
+  std::string name;
+  /// The part its relationship names, as for XlsxSheetPart; empty where none is found.
+  std::string part;
+  Kind kind = Kind::Other;
+  bool veryHidden = false;
+};
+
+/// Every sheet of xl/workbook.xml in the workbook's order, sheets without a name left out.
+std::vector<XlsxSheet> xlsxSheets(const std::string& workbookXml, const std::string& workbookRelsXml);
+
+/// The part the workbook's relationship of that type ("/styles", "/sharedStrings") names;
+/// empty where there is none.
+std::string xlsxWorkbookPart(const std::string& workbookRelsXml, const std::string& typeEnd);
+
 /// The formula cells of a worksheet part and the result each stored in <v>: a number, text
 /// (t="str", also when <v> is empty or missing), a logical value (t="b") or an error
 /// (t="e", one of the seven codes). A formula cell without a result, with a result of

@@ -7,10 +7,10 @@
 set -euo pipefail
 mode=${1:?usage: install-deps.sh run|test}
 
-packages=(g++ cmake make libreoffice-calc-nogui libreoffice-dev libjemalloc2)
+packages=(g++ cmake make zlib1g-dev libreoffice-calc-nogui libreoffice-dev libjemalloc2)
 if [ "$mode" = test ]; then
-  packages+=(libgtest-dev python3 python3-openpyxl python3-xlrd clang libclang-rt-14-dev
-             g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64 wine32:i386)
+  packages+=(libgtest-dev python3 python3-openpyxl python3-xlrd python3-olefile clang libclang-rt-14-dev
+             g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 wine32:i386)
 fi
 
 missing=()

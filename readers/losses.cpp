@@ -1,0 +1,75 @@
+#include "readers/losses.h"
+
+#include <algorithm>
+#include <new>
+#include <vector>
+
+#include "readers/compound_file.h"
+#include "readers/file_facts.h"
+#include "readers/vba_project.h"
+#include "readers/xls_losses.h"
+#include "readers/xlsx_losses.h"
+#include "readers/zip_package.h"
+
+namespace xlconv {
+
+namespace {
+
+// The most of one stream or part the scan reads: more than any workbook a person keeps,
+// little enough for a 32-bit process. What lies past it is not scanned.
+const std::size_t kReadLimit = std::size_t{256} << 20;
+
+void scanCompound(const std::string& path, LossList& into) {
+  const VbaProject project = readVbaProject(path);
+  if (project.procedures > 0) {
+    into.add(LossKind::VbaMacros, "", project.modules);
+    into.losses().back().procedures = project.procedures;
+  }
+  CompoundFile file(path);
+  std::vector<unsigned char> stream;
+  if (file.readStream(file.hasStream(u"Workbook") ? u"Workbook" : u"Book", stream, kReadLimit)) xlsLosses(stream, into);
+}
+
+void scanPackage(const std::string& path, LossList& into) {
+  ZipPackage package(path);
+  if (!package.sound()) return;
+  xlsxLosses([&](const std::string& part, std::string& text) { return package.read(part, text, kReadLimit); }, into);
+}
+
+}  // namespace
+
+bool lostByFormat(LossKind kind) {
+  switch (kind) {
+    case LossKind::ChartSheets:
+    case LossKind::VeryHiddenSheets:
+    case LossKind::Excel2007ConditionalFormats:
+    case LossKind::FrozenPanes:
+      return false;
+    default:
+      return true;
+  }
+}
+
+void LossList::add(LossKind kind, const std::string& sheet, std::size_t count) {
+  auto loss = std::find_if(losses_.begin(), losses_.end(), [&](const Loss& l) { return l.kind == kind; });
+  if (loss == losses_.end()) loss = losses_.insert(losses_.end(), Loss{kind, {}, 0, 0});
+  loss->count += count;
+  if (!sheet.empty() && std::find(loss->sheets.begin(), loss->sheets.end(), sheet) == loss->sheets.end()) {
+    loss->sheets.push_back(sheet);
+  }
+}
+
+std::vector<Loss> scanLosses(const std::string& path, Target target) {
+  LossList found;
+  try {
+    const FileFacts facts = readFileFacts(path);
+    if (facts.encrypted) return {};
+    if (facts.container == Container::Compound && target == Target::Xlsx) scanCompound(path, found);
+    if (facts.container == Container::Zip && target == Target::Xls) scanPackage(path, found);
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+  return std::move(found.losses());
+}
+
+}  // namespace xlconv

@@ -1,0 +1,65 @@
+// A ZIP package (the container of .xlsx) opened for reading its entries. The file comes
+// from a user and can hold anything: no count, size or offset is believed beyond the file's
+// own, each entry is read through its own local header, checked against the CRC-32 and the
+// size the central directory gives, and inflated no further than the caller's limit.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace xlconv {
+
+class ZipPackage {
+ public:
+  /// The path is UTF-8 (on Windows the file is opened by its wide name). The end records
+  /// and the central directory are read here.
+  explicit ZipPackage(const std::string& path);
+
+  /// Whether the end-of-central-directory record and the whole central directory read
+  /// soundly; a package that is not sound has no entries.
+  bool sound() const { return sound_; }
+
+  /// The entries' names as stored (UTF-8 or code page 437), in central directory order.
+  const std::vector<std::string>& names() const { return names_; }
+
+  /// Whether an entry of that name exists, compared without regard to ASCII case as
+  /// package part names are.
+  bool has(std::string_view name) const;
+
+  /// The entry's whole content, inflated; false (and `into` empty) when there is no such
+  /// entry, it is encrypted, it is neither stored nor deflated, its data is damaged or lies
+  /// outside the file, or its content would exceed `limit` bytes, in which case inflation
+  /// stops there.
+  bool read(std::string_view name, std::string& into, std::size_t limit);
+
+ private:
+  struct Entry {
+    std::uint16_t flags;
+    std::uint16_t method;
+    std::uint32_t crc;
+    std::uint64_t packedSize;
+    std::uint64_t size;
+    std::uint64_t offset;  // of its local header
+    std::uint64_t room;    // where the next entry's local header starts, or the file ends
+  };
+
+  bool readDirectory();
+  bool findEnd(std::uint64_t& at);
+  bool readAt(std::uint64_t offset, unsigned char* into, std::size_t size);
+  const Entry* find(std::string_view name) const;
+  bool readEntry(const Entry& entry, std::string& into, std::size_t limit);
+  bool inflateEntry(const Entry& entry, std::uint64_t start, std::string& into);
+
+  std::ifstream in_;
+  std::uint64_t fileSize_ = 0;
+  bool sound_ = false;
+  std::vector<std::string> names_;
+  std::vector<Entry> entries_;      // in the order of names_
+  std::vector<std::size_t> byName_;  // indices into entries_, in name order without regard to case
+};
+
+}  // namespace xlconv
