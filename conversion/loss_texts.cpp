@@ -26,7 +26,7 @@ const KindText kKinds[] = {
     {LossKind::DataBars, "数据条条件格式", Told::Items},
     {LossKind::ColorScales, "色阶条件格式", Told::Items},
     {LossKind::IconSets, "图标集条件格式", Told::Items},
-    {LossKind::ManyRules, "同一区域超过三条的条件格式规则", Told::Items},
+    {LossKind::ManyRules, "规则超过三条的条件格式区域", Told::Items},
     {LossKind::Tables, "表格", Told::Items},
     {LossKind::Sparklines, "迷你图", Told::Items},
     {LossKind::Slicers, "切片器", Told::Items},

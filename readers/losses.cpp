@@ -40,6 +40,9 @@ void scanPackage(const std::string& path, LossList& into) {
 
 bool lostByFormat(LossKind kind) {
   switch (kind) {
+    case LossKind::LongFormulas:
+    case LossKind::DeepFormulas:
+    case LossKind::LongValidationLists:
     case LossKind::ChartSheets:
     case LossKind::VeryHiddenSheets:
     case LossKind::Excel2007ConditionalFormats:

@@ -18,7 +18,7 @@ enum class LossKind {
   DataBars,
   ColorScales,
   IconSets,
-  ManyRules,  // a range's fourth and later conditional format rules
+  ManyRules,  // a range with more than three conditional format rules
   Tables,
   Sparklines,
   Slicers,
@@ -39,7 +39,8 @@ enum class LossKind {
 };
 
 /// Whether the target format itself cannot hold the kind, whatever application saves it;
-/// the other kinds are lost by one engine's writer or reader only.
+/// the other kinds are lost by one engine's writer or reader only (each engine names its
+/// own).
 bool lostByFormat(LossKind kind);
 
 /// One kind of loss of a workbook: where it is and how much of it.
@@ -48,7 +49,7 @@ struct Loss {
   /// The sheets that hold it (UTF-8, each once, in the order met); none for what belongs to
   /// the workbook as a whole.
   std::vector<std::string> sheets;
-  /// How many items: rules, tables, formulas, names, modules; for ManyCellFormats and
+  /// How many items: rules, ranges, tables, formulas, names, modules; for ManyCellFormats and
   /// ManyFonts the workbook's number of them; for sheet kinds, the sheets.
   std::size_t count = 0;
   /// VbaMacros: the procedures of the `count` modules.

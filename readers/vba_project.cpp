@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 #include "readers/compound_file.h"
 
@@ -97,17 +98,17 @@ enum : std::uint16_t {
 // as their size field says; a few hold sizes of their own that decide where they end, and
 // their size field is not to be believed.
 bool body(Records& records, std::uint16_t id, std::uint32_t size, std::string_view& bytes) {
-  std::string_view part;
+  std::string_view field;
   switch (id) {
     case kProjectVersion:  // the size field says 4, yet a 4-byte and a 2-byte version follow
       return records.take(6, bytes);
     case kReferenceRegistered:  // a library id, then 6 reserved bytes
-    case kReferenceControl:     // its first part: likewise
-      return records.sized(part) && records.skip(6);
+    case kReferenceControl:     // its first half: likewise
+      return records.sized(field) && records.skip(6);
     case kReferenceProject:  // an absolute and a relative library id, then the version
-      return records.sized(part) && records.sized(part) && records.skip(6);
+      return records.sized(field) && records.sized(field) && records.skip(6);
     case kReferenceControlExtended:  // a library id, 6 reserved bytes, a type library's GUID, a cookie
-      return records.sized(part) && records.skip(6 + 16 + 4);
+      return records.sized(field) && records.skip(6 + 16 + 4);
     default:
       return records.take(size, bytes);
   }
@@ -139,8 +140,8 @@ class LogicalLines {
       if (at_ < source_.size() && source_[at_] == '\r') ++at_;
       if (at_ < source_.size() && source_[at_] == '\n') ++at_;
       while (!physical.empty() && blank(physical.back())) physical.remove_suffix(1);
-      const bool continued = !physical.empty() && physical.back() == '_' &&
-                             (physical.size() == 1 || blank(physical[physical.size() - 2]));
+      const bool continued =
+          !physical.empty() && physical.back() == '_' && (physical.size() == 1 || blank(physical[physical.size() - 2]));
       if (!continued) {
         line += physical;
         return true;
@@ -392,8 +393,8 @@ VbaProject readVbaProject(const std::string& path) {
         if (procedures > 0) ++project.modules;
         project.procedures += procedures;
       }
-      if (budget == 0) {
-        readable = readable && i + 1 == modules.size() && read && stream.size() < most;
+      if (budget == 0) {  // the last read may have been cut short by it
+        readable = false;
         break;
       }
     }

@@ -22,9 +22,9 @@ namespace xlconv {
 bool decompressVba(const unsigned char* data, std::size_t size, std::string& out, std::size_t limit);
 
 struct VbaModuleEntry {
-  std::string name;           // MODULENAME, its bytes in the project's code page as stored
-  std::u16string unicodeName;  // MODULENAMEUNICODE; empty where the dir has none
-  std::u16string streamName;  // the module's stream in the VBA storage
+  std::string name;              // MODULENAME, its bytes in the project's code page as stored
+  std::u16string unicodeName;    // MODULENAMEUNICODE; empty where the dir has none
+  std::u16string streamName;     // the module's stream in the VBA storage
   std::uint32_t textOffset = 0;  // where the compressed source starts in that stream
 };
 
@@ -48,8 +48,8 @@ struct VbaProject {
   bool present = false;   // the workbook has a VBA project storage (_VBA_PROJECT_CUR)
   bool readable = false;  // its dir stream and every listed module's source were read
   /// Modules holding at least one procedure, and the procedures of all modules; of a
-  /// project that is not readable, those of the modules that could be read (and of the
-  /// part read of a damaged one).
+  /// project that is not readable, those of the modules that could be read (and of what
+  /// could be decompressed of a damaged one).
   std::size_t modules = 0;
   std::size_t procedures = 0;
 };

@@ -15,18 +15,15 @@
 
 #include <gtest/gtest.h>
 
+#include "fakes/little_endian_bytes.h"
 #include "fakes/temp_folder.h"
 #include "readers/compound_file.h"
 
 namespace xlconv {
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
-Bytes operator+(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
+using fakes::Bytes;
+using fakes::operator+;
 
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 Bytes le16(std::uint32_t v) { return {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8)}; }
@@ -84,8 +81,8 @@ TEST(VbaDecompression, Containers) {
                                      Bytes{0x02, 'q'} + le16(0x8000)),
        true, "abcdefghijklmnopqabc"},
       {"a chunk stored as it is", Bytes{0x01} + chunkHeader(4098, false) + raw, true, std::string(4096, 'x')},
-      {"a stored chunk, then a compressed one", Bytes{0x01} + chunkHeader(4098, false) + raw + literalChunk("ab"),
-       true, std::string(4096, 'x') + "ab"},
+      {"a stored chunk, then a compressed one", Bytes{0x01} + chunkHeader(4098, false) + raw + literalChunk("ab"), true,
+       std::string(4096, 'x') + "ab"},
       {"a stored chunk cut short", Bytes{0x01} + chunkHeader(4098, false) + Bytes(4000, 'x'), false, ""},
       {"no signature byte", Bytes{0x00} + literalChunk("ab"), false, ""},
       {"a chunk without its signature", Bytes{0x01} + le16(0x8003) + Bytes{0x00, 'a', 'b', 'c'}, false, ""},
@@ -94,16 +91,18 @@ TEST(VbaDecompression, Containers) {
       {"a copy further back than the chunk has", Bytes{0x01} + compressedChunk(Bytes{0x04, 'a', 'b'} + le16(0x2000)),
        false, "ab"},
       // A copy reaches back within its own chunk only, though the one before has bytes.
-      {"a copy into the chunk before", Bytes{0x01} + chunkHeader(4098, false) + raw +
-                                           compressedChunk(Bytes{0x02, 'a'} + le16(0x1000)),
-       false, std::string(4096, 'x') + "a"},
+      {"a copy into the chunk before",
+       Bytes{0x01} + chunkHeader(4098, false) + raw + compressedChunk(Bytes{0x02, 'a'} + le16(0x1000)), false,
+       std::string(4096, 'x') + "a"},
       {"a chunk past 4096 bytes", Bytes{0x01} + compressedChunk(Bytes{0x02, 'a'} + le16(0x0FFC) + Bytes{'b'}), false,
        std::string(4096, 'a')},
       {"a copy past 4096 bytes", Bytes{0x01} + compressedChunk(Bytes{0x02, 'a'} + le16(0x0FFF)), false, "a"},
       {"a copy token cut short", Bytes{0x01} + compressedChunk(Bytes{0x02, 'a', 0x07}), false, "a"},
       {"at the limit", Bytes{0x01} + compressedChunk(Bytes{0x08, 'a', 'b', 'c'} + le16(0x2003)), true, "abcabcabc", 9},
-      {"past the limit", Bytes{0x01} + compressedChunk(Bytes{0x08, 'a', 'b', 'c'} + le16(0x2003)), false, "abcabcab", 8},
-      {"a stored chunk past the limit", Bytes{0x01} + chunkHeader(4098, false) + raw, false, std::string(100, 'x'), 100},
+      {"past the limit", Bytes{0x01} + compressedChunk(Bytes{0x08, 'a', 'b', 'c'} + le16(0x2003)), false, "abcabcab",
+       8},
+      {"a stored chunk past the limit", Bytes{0x01} + chunkHeader(4098, false) + raw, false, std::string(100, 'x'),
+       100},
   };
   for (const auto& c : cases) {
     std::string out = "left over";
@@ -114,30 +113,33 @@ TEST(VbaDecompression, Containers) {
   EXPECT_FALSE(decompressVba(nullptr, 0, out, 100)) << "no bytes at all";
 }
 
-Bytes record(std::uint16_t id, const Bytes& data) { return le16(id) + le32(static_cast<std::uint32_t>(data.size())) + data; }
+Bytes record(std::uint16_t id, const Bytes& data) {
+  return le16(id) + le32(static_cast<std::uint32_t>(data.size())) + data;
+}
 
 // The records of a project and its references before the modules, each variant of a
 // reference among them. The references' size fields are ones a reader must not believe.
 Bytes projectAndReferences() {
-  const Bytes information =
-      record(0x0001, le32(1)) + record(0x004A, le32(2)) + record(0x0002, le32(0x409)) + record(0x0014, le32(0x409)) +
-      record(0x0003, le16(1251)) + record(0x0004, text("VBAProject")) + record(0x0005, text("doc")) +
-      record(0x0040, utf16(u"doc")) + record(0x0006, text("help")) + record(0x003D, utf16(u"help")) +
-      record(0x0007, le32(0)) + record(0x0008, le32(0)) +
-      // The version: its size field says 4, a 4-byte major and a 2-byte minor follow.
-      le16(0x0009) + le32(4) + le32(0x5A1E) + le16(0x0019) + record(0x000C, text("A = 1")) +
-      record(0x003C, utf16(u"A = 1"));
+  const Bytes information = record(0x0001, le32(1)) + record(0x004A, le32(2)) + record(0x0002, le32(0x409)) +
+                            record(0x0014, le32(0x409)) + record(0x0003, le16(1251)) +
+                            record(0x0004, text("VBAProject")) + record(0x0005, text("doc")) +
+                            record(0x0040, utf16(u"doc")) + record(0x0006, text("help")) +
+                            record(0x003D, utf16(u"help")) + record(0x0007, le32(0)) + record(0x0008, le32(0)) +
+                            // The version: its size field says 4, a 4-byte major and a 2-byte minor follow.
+                            le16(0x0009) + le32(4) + le32(0x5A1E) + le16(0x0019) + record(0x000C, text("A = 1")) +
+                            record(0x003C, utf16(u"A = 1"));
   const Bytes name = record(0x0016, text("stdole")) + record(0x003E, utf16(u"stdole"));
   const Bytes libid = text("*\\G{00020430-0000-0000-C000-000000000046}#2.0#0#stdole2.tlb#OLE Automation");
-  const Bytes registered = le16(0x000D) + le32(0) + le32(static_cast<std::uint32_t>(libid.size())) + libid + le32(0) + le16(0);
+  const Bytes registered =
+      le16(0x000D) + le32(0) + le32(static_cast<std::uint32_t>(libid.size())) + libid + le32(0) + le16(0);
   const Bytes twiddled = text("*\\G{00000000-0000-0000-0000-000000000000}#0.0#0#MSForms.twd");
   const Bytes control = record(0x0033, text("*\\G{0D452EE1-E08F-101A-852E-02608C4D0BB4}#2.0#0#FM20.DLL")) +
                         le16(0x002F) + le32(1) + le32(static_cast<std::uint32_t>(twiddled.size())) + twiddled +
                         le32(0) + le16(0) + record(0x0016, text("MSForms")) + record(0x003E, utf16(u"MSForms")) +
                         le16(0x0030) + le32(3) + le32(static_cast<std::uint32_t>(libid.size())) + libid + le32(0) +
                         le16(0) + Bytes(16, 0xAB) + le32(0x1234);
-  const Bytes project = le16(0x000E) + le32(0) + le32(5) + text("C:\\a") + Bytes{'b'} + le32(1) + text("b") +
-                        le32(1) + le16(0);
+  const Bytes project =
+      le16(0x000E) + le32(0) + le32(5) + text("C:\\a") + Bytes{'b'} + le32(1) + text("b") + le32(1) + le16(0);
   return information + name + registered + record(0x0016, text("MSForms")) + record(0x003E, utf16(u"MSForms")) +
          control + record(0x0016, text("Other")) + record(0x003E, utf16(u"Other")) + project;
 }
@@ -152,7 +154,7 @@ Bytes moduleRecords(const std::string& name, const std::u16string& unicodeName, 
 
 Bytes modulesRecord(std::uint32_t count) { return record(0x000F, le16(count)) + record(0x0013, le16(0xFFFF)); }
 const Bytes kFirst = moduleRecords("Module1", u"Module1", u"Module1", 0x3E8);
-const Bytes kSecond = moduleRecords("\xcb\xe8\xf1\xf2" "1", u"Лист1", u"Лист1", 0x2F1);
+const Bytes kSecond = moduleRecords("\xcb\xe8\xf1\xf2\x31", u"Лист1", u"Лист1", 0x2F1);
 const Bytes kTerminator = record(0x0010, Bytes{});
 
 std::string asText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
@@ -169,13 +171,13 @@ TEST(VbaDir, ModulesAfterTheProjectAndItsReferences) {
   EXPECT_EQ(modules[0].unicodeName, u"Module1");
   EXPECT_EQ(modules[0].streamName, u"Module1");
   EXPECT_EQ(modules[0].textOffset, 0x3E8u);
-  EXPECT_EQ(modules[1].name, "\xcb\xe8\xf1\xf2" "1") << "the code page's bytes";
+  EXPECT_EQ(modules[1].name, "\xcb\xe8\xf1\xf2\x31") << "the code page's bytes";
   EXPECT_EQ(modules[1].streamName, u"Лист1") << "the stream's name from its Unicode record";
   EXPECT_EQ(modules[1].textOffset, 0x2F1u);
 
   // Without the Unicode record the stream's name is the bytes of the other.
-  const Bytes plain = record(0x0019, text("A")) + record(0x001A, text("A")) + record(0x0031, le32(9)) +
-                      record(0x002B, Bytes{});
+  const Bytes plain =
+      record(0x0019, text("A")) + record(0x001A, text("A")) + record(0x0031, le32(9)) + record(0x002B, Bytes{});
   const std::vector<VbaModuleEntry> one = parseVbaDir(asText(modulesRecord(1) + plain + kTerminator), whole);
   EXPECT_TRUE(whole);
   ASSERT_EQ(one.size(), 1u);
@@ -198,8 +200,8 @@ TEST(VbaDir, CutAnywhere) {
 
 TEST(VbaDir, DamagedRecordsStopTheReading) {
   const Bytes head = projectAndReferences() + modulesRecord(2);
-  const Bytes shortOffset = record(0x0019, text("B")) + record(0x001A, text("B")) + record(0x0031, le16(9)) +
-                            record(0x002B, Bytes{});
+  const Bytes shortOffset =
+      record(0x0019, text("B")) + record(0x001A, text("B")) + record(0x0031, le16(9)) + record(0x002B, Bytes{});
   const Bytes noOffset = record(0x0019, text("B")) + record(0x001A, text("B")) + record(0x002B, Bytes{});
   const Bytes unterminated = record(0x0019, text("B")) + record(0x001A, text("B")) + record(0x0031, le32(9));
   const Bytes oversized = le16(0x0019) + le32(0xFFFFFFF0) + text("B");
@@ -238,17 +240,24 @@ TEST(VbaSource, CountsProcedures) {
       {"a sheet's attributes", kEmptySheet, 0},
       {"nothing", "", 0},
       {"Sub", std::string(kEmptySheet) + "Sub Main()\r\n  MsgBox 1\r\nEnd Sub\r\n", 1},
-      {"Function and each Property", "Function F() As Long\r\nEnd Function\r\nProperty Get P()\r\nEnd Property\r\n"
-                                     "Property Let P(v)\r\nEnd Property\r\nProperty Set Q(o)\r\nEnd Property\r\n", 4},
-      {"modifiers", "Private Static Function F()\r\nPublic Sub A()\r\nFriend Property Get B()\r\nStatic Sub C()\r\n", 4},
+      {"Function and each Property",
+       "Function F() As Long\r\nEnd Function\r\nProperty Get P()\r\nEnd Property\r\n"
+       "Property Let P(v)\r\nEnd Property\r\nProperty Set Q(o)\r\nEnd Property\r\n",
+       4},
+      {"modifiers", "Private Static Function F()\r\nPublic Sub A()\r\nFriend Property Get B()\r\nStatic Sub C()\r\n",
+       4},
       {"any letter case", "public sub a()\r\nPRIVATE FUNCTION b()\r\nproperty LET c(v)\r\n", 3},
       {"a bracketed name", "Sub [Do It]()\r\n", 1},
       {"lines ended by LF or CR alone", "Sub a()\nEnd Sub\rSub b()\r\n", 2},
       {"End, Exit", "End Sub\r\nExit Function\r\nEnd Property\r\nExit Sub\r\n", 0},
-      {"Declare", "Private Declare PtrSafe Function GetTickCount Lib \"kernel32\" () As Long\r\n"
-                  "Declare Sub Sleep Lib \"kernel32\" (ByVal ms As Long)\r\n", 0},
-      {"no procedure but words like one", "Subtotal = 1\r\nSub_x = 2\r\nFunctions = 3\r\nStatic count As Long\r\n"
-                                          "Private value As Integer\r\nPublic Event Changed()\r\nProperty = 1\r\n", 0},
+      {"Declare",
+       "Private Declare PtrSafe Function GetTickCount Lib \"kernel32\" () As Long\r\n"
+       "Declare Sub Sleep Lib \"kernel32\" (ByVal ms As Long)\r\n",
+       0},
+      {"no procedure but words like one",
+       "Subtotal = 1\r\nSub_x = 2\r\nFunctions = 3\r\nStatic count As Long\r\n"
+       "Private value As Integer\r\nPublic Event Changed()\r\nProperty = 1\r\n",
+       0},
       {"a quote comment", "' Sub x()\r\n  x = 1 ' Sub y()\r\n", 0},
       {"Rem", "Rem Sub x\r\nx = 1: Rem Sub y\r\nREM\tFunction z\r\n", 0},
       {"Rem makes ':' no separator", "Rem note: Sub x()\r\n", 0},
@@ -305,7 +314,8 @@ TEST(VbaProject, DamagedModule) {
   std::string dirText;
   ASSERT_TRUE(decompressVba(dir.data(), dir.size(), dirText, 1 << 20));
   const std::vector<VbaModuleEntry> modules = parseVbaDir(dirText);
-  const auto code = std::find_if(modules.begin(), modules.end(), [](const VbaModuleEntry& m) { return m.name == "testVBA"; });
+  const auto code =
+      std::find_if(modules.begin(), modules.end(), [](const VbaModuleEntry& m) { return m.name == "testVBA"; });
   ASSERT_NE(code, modules.end());
   ASSERT_TRUE(compound.readStreamAt(u"_VBA_PROJECT_CUR/VBA/testVBA", module));
   // The source's first bytes as the file holds them, its signature byte made wrong.
@@ -316,8 +326,8 @@ TEST(VbaProject, DamagedModule) {
   *at = 0x02;
   fakes::TempFolder folder;
   const std::string damaged = folder.at("damaged.xls");
-  std::ofstream(damaged, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                                 static_cast<std::streamsize>(file.size()));
+  std::ofstream(damaged, std::ios::binary)
+      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
   EXPECT_EQ(describe(readVbaProject(damaged)), "present unreadable 0/0");
 }
 

@@ -102,7 +102,7 @@ class SheetScan {
 
   void end(std::string_view name) {
     if (name == "conditionalFormatting" && rules_ > kXlsRulesPerRange) {
-      into_.add(LossKind::ManyRules, sheet_, rules_ - kXlsRulesPerRange);
+      into_.add(LossKind::ManyRules, sheet_);
     }
     if (!collecting_ || open_.size() >= collectDepth_) return;
     collecting_ = false;

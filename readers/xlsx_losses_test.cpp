@@ -105,7 +105,7 @@ TEST(XlsxLosses, EachKindWithItsSheetsAndCount) {
       {LossKind::DataBars, {"数据"}, 1},  // its extension in the list at the end is the same rule
       {LossKind::ColorScales, {"数据"}, 1},
       {LossKind::IconSets, {"数据"}, 2},
-      {LossKind::ManyRules, {"数据"}, 2},
+      {LossKind::ManyRules, {"数据"}, 1},
       {LossKind::LongValidationLists, {"数据"}, 1},
       {LossKind::Tables, {"数据", "Secret"}, 3},
       {LossKind::Sparklines, {"数据"}, 1},

@@ -177,7 +177,7 @@ bool ZipPackage::readDirectory() {
   }
   if (directoryAt > directoryEnd || directorySize > directoryEnd - directoryAt) return false;
   if (directorySize > std::numeric_limits<std::size_t>::max()) return false;  // past what a 32-bit process can hold
-  // Each record takes at least its fixed part: no more entries are believed than fit.
+  // Each record takes at least its 46 fixed bytes: no more entries are believed than fit.
   if (count > std::min<std::uint64_t>(directorySize / kCentralSize, kMostEntries)) return false;
 
   std::vector<unsigned char> directory(static_cast<std::size_t>(directorySize));

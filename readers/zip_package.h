@@ -26,8 +26,8 @@ class ZipPackage {
   /// The entries' names as stored (UTF-8 or code page 437), in central directory order.
   const std::vector<std::string>& names() const { return names_; }
 
-  /// Whether an entry of that name exists, compared without regard to ASCII case as
-  /// package part names are.
+  /// Whether an entry of that name exists, compared without regard to ASCII case as the
+  /// names inside a workbook package are.
   bool has(std::string_view name) const;
 
   /// The entry's whole content, inflated; false (and `into` empty) when there is no such

@@ -1,12 +1,24 @@
-// Excel keeps in either format all it can: chart sheets, very hidden sheets, Excel 2007
-// conditional formats and frozen panes; only what the target format cannot hold is lost.
+// Excel keeps in either format all the formats can hold: chart sheets, very hidden
+// sheets, Excel 2007 conditional formats and frozen panes. Saving as .xls, its
+// compatibility checker (off in a hidden instance) names what it does not write as it
+// stands: formulas longer than 1,024 characters or nested deeper than 7 levels, and list
+// validations longer than 255 characters.
 #include "engine/loss_scan.h"
 
 namespace xlconv {
 
 namespace {
 
-bool excelLoses(LossKind, Target) { return false; }
+bool excelLoses(LossKind kind, Target) {
+  switch (kind) {
+    case LossKind::LongFormulas:
+    case LossKind::DeepFormulas:
+    case LossKind::LongValidationLists:
+      return true;
+    default:
+      return false;
+  }
+}
 
 }  // namespace
 

@@ -1,15 +1,27 @@
-// What LibreOffice's own writers change beyond what the formats require, measured on its
-// outputs (bench/results/losses.md): a chart sheet comes out as a worksheet and a very
-// hidden sheet as merely hidden, both ways; an .xls's Excel 2007 conditional formats are
-// not read, and an .xlsx's frozen panes are not written to the .xls. Those are all the
-// kinds the scan knows beyond the formats' own.
+// What LibreOffice's own writers do beyond what the formats require, measured on its
+// outputs (bench/results/losses.md). It loses: a chart sheet (it comes out as a worksheet)
+// and a very hidden sheet's state (merely hidden), both ways; an .xls's Excel 2007
+// conditional formats, which its import does not read; an .xlsx's frozen panes, which its
+// .xls export does not write. It keeps, where Excel would not: formulas longer than 1,024
+// characters or nested deeper than 7 levels, and list validations longer than 255
+// characters, all written to the .xls as they are.
 #include "engine/loss_scan.h"
 
 namespace xlconv {
 
 namespace {
 
-bool libreOfficeLoses(LossKind kind, Target) { return !lostByFormat(kind); }
+bool libreOfficeLoses(LossKind kind, Target) {
+  switch (kind) {
+    case LossKind::ChartSheets:
+    case LossKind::VeryHiddenSheets:
+    case LossKind::Excel2007ConditionalFormats:
+    case LossKind::FrozenPanes:
+      return true;
+    default:
+      return false;
+  }
+}
 
 }  // namespace
 

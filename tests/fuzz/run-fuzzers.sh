@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets of the pure input code and of the reader of users' workbook
-# files with clang and runs each for a bounded time (seconds per target: $1, default 30).
+# Builds the libFuzzer targets of the pure input code, of the readers of users' workbook
+# files and of the scan for what their copies lack, with clang, and runs each for a bounded
+# time (seconds per target: $1, default 30).
 # Fails on a crash or a sanitizer report.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -11,7 +12,12 @@ mkdir -p "$out"
 flags=(-std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -I"$repo")
 input=("$repo/app/type_line.cpp" "$repo/app/unicode_tables.cpp" "$repo/conversion/output_naming.cpp"
        "$repo/platform/paths.cpp" "$repo/platform/log.cpp")
-for target in fuzz_type_line fuzz_output_naming fuzz_import_filter fuzz_cached_results fuzz_xlsx_results; do
+scan=("$repo/readers/losses.cpp" "$repo/readers/xls_losses.cpp" "$repo/readers/xlsx_losses.cpp"
+      "$repo/readers/formula_shape.cpp" "$repo/readers/xlsx_results.cpp" "$repo/readers/xml_scanner.cpp"
+      "$repo/readers/vba_project.cpp" "$repo/readers/zip_package.cpp" "$repo/readers/compound_file.cpp"
+      "$repo/readers/file_facts.cpp")
+for target in fuzz_type_line fuzz_output_naming fuzz_import_filter fuzz_cached_results fuzz_xlsx_results \
+              fuzz_zip_package fuzz_vba_project fuzz_losses; do
   sources=("${input[@]}")
   seeds=()
   # Real workbooks to start from: a random start seldom gets past the compound file header.
@@ -29,8 +35,21 @@ for target in fuzz_type_line fuzz_output_naming fuzz_import_filter fuzz_cached_r
            "$here/seeds/pivot-biff8.bin" "$here/seeds/pivot-biff5.bin")
   elif [ "$target" = fuzz_xlsx_results ]; then
     sources=("$repo/readers/xlsx_results.cpp" "$repo/readers/xml_scanner.cpp")
+  elif [ "$target" = fuzz_zip_package ]; then
+    sources=("$repo/readers/zip_package.cpp")
+    seeds=("$repo/tests/corpus/calamine/any_sheets.xlsx" "$repo/tests/corpus/calamine/errors.xlsx")
+  elif [ "$target" = fuzz_vba_project ]; then
+    sources=("$repo/readers/vba_project.cpp" "$repo/readers/compound_file.cpp")
+    seeds=("$repo/tests/corpus/calamine/issues.xls" "$repo/tests/corpus/calamine/any_sheets.xls")
+  elif [ "$target" = fuzz_losses ]; then
+    # Workbooks with VBA, chart and very hidden sheets, tables and new functions.
+    sources=("${scan[@]}")
+    seeds=("$repo/tests/corpus/calamine/issues.xls" "$repo/tests/corpus/calamine/any_sheets.xls"
+           "$repo/tests/corpus/calamine/any_sheets.xlsx" "$repo/tests/corpus/calamine/issues.xlsx")
   fi
-  clang++ "${flags[@]}" "$here/$target.cpp" "${sources[@]}" -o "$out/$target"
+  libraries=()
+  case "$target" in fuzz_zip_package|fuzz_losses) libraries=(-lz) ;; esac
+  clang++ "${flags[@]}" "$here/$target.cpp" "${sources[@]}" "${libraries[@]}" -o "$out/$target"
   mkdir -p "$out/$target-corpus"
   if [ ${#seeds[@]} -gt 0 ]; then cp -n "${seeds[@]}" "$out/$target-corpus/"; fi
   if [ "$target" = fuzz_xlsx_results ]; then

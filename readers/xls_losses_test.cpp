@@ -1,0 +1,119 @@
+// What an .xls workbook stream's records say its .xlsx copy lacks: sheet kinds and states
+// from the sheet list, dialog sheets and CF12 rules from each sheet's own records (not
+// those of a chart inside it), BIFF5 names, and streams that are encrypted or damaged.
+#include "readers/xls_losses.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fakes/little_endian_bytes.h"
+
+namespace xlconv {
+namespace {
+
+using fakes::Bytes;
+using fakes::u16;
+using fakes::u32;
+using fakes::operator+;
+Bytes record(std::uint16_t type, const Bytes& data) { return u16(type) + u16(static_cast<std::uint32_t>(data.size())) + data; }
+Bytes bof(std::uint16_t version) { return record(0x0809, u16(version) + u16(0x10) + u32(0) + u32(0) + u32(0)); }
+const Bytes kEof = record(0x000A, {});
+const Bytes kCf12 = record(0x087A, Bytes(20, 0));
+
+struct Sheet {
+  std::u16string name;
+  unsigned char state, type;
+  Bytes records;  // between the sheet's BOF and EOF
+};
+
+// A BIFF8 stream: the globals with one BOUNDSHEET a sheet (offsets filled in), then each
+// sheet's substream.
+Bytes stream(const std::vector<Sheet>& sheets, std::uint16_t version = 0x0600, const Bytes& globals = {}) {
+  const auto boundSheet = [&](const Sheet& s, std::uint32_t offset) {
+    Bytes name;
+    if (version == 0x0600) {
+      name = Bytes{static_cast<unsigned char>(s.name.size()), 1};
+      for (const char16_t c : s.name) name = name + u16(c);
+    } else {
+      name = Bytes{static_cast<unsigned char>(s.name.size())};
+      for (const char16_t c : s.name) name.push_back(static_cast<unsigned char>(c));
+    }
+    return record(0x0085, u32(offset) + Bytes{s.state, s.type} + name);
+  };
+  std::size_t globalsSize = bof(version).size() + globals.size() + kEof.size();
+  for (const Sheet& s : sheets) globalsSize += boundSheet(s, 0).size();
+  Bytes head = bof(version) + globals, body;
+  for (const Sheet& s : sheets) {
+    head = head + boundSheet(s, static_cast<std::uint32_t>(globalsSize + body.size()));
+    body = body + bof(version) + s.records + kEof;
+  }
+  return head + kEof + body;
+}
+
+struct Found {
+  LossKind kind;
+  std::vector<std::string> sheets;
+  std::size_t count;
+};
+
+void expectLosses(const Bytes& bytes, const std::vector<Found>& expected, const char* what) {
+  LossList list;
+  xlsLosses(bytes, list);
+  const std::vector<Loss>& losses = list.losses();
+  ASSERT_EQ(losses.size(), expected.size()) << what;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(losses[i].kind, expected[i].kind) << what << " " << i;
+    EXPECT_EQ(losses[i].sheets, expected[i].sheets) << what << " " << i;
+    EXPECT_EQ(losses[i].count, expected[i].count) << what << " " << i;
+  }
+}
+
+TEST(XlsLosses, SheetKindsStatesDialogsAndExcel2007Rules) {
+  const Bytes dialog = record(0x0081, u16(0x04D1));
+  const Bytes chartInside = bof(0x0600) + kCf12 + kEof;  // a chart's records are its own
+  const std::vector<Sheet> sheets = {
+      {u"数据", 0, 0, kCf12 + kCf12 + chartInside + record(0x0081, u16(0x04C1))},
+      {u"Macro1", 0, 1, {}},
+      {u"Chart1", 1, 2, {}},
+      {u"Secret", 2, 0, kCf12},
+      {u"Dialog1", 0, 0, dialog},
+  };
+  expectLosses(stream(sheets),
+               {{LossKind::Excel2007ConditionalFormats, {"数据", "Secret"}, 3},
+                {LossKind::MacroSheets, {"Macro1"}, 1},
+                {LossKind::ChartSheets, {"Chart1"}, 1},
+                {LossKind::VeryHiddenSheets, {"Secret"}, 1},
+                {LossKind::DialogSheets, {"Dialog1"}, 1}},
+               "BIFF8");
+  expectLosses(stream({{u"Macro1", 0, 1, {}}, {u"Plain", 1, 0, {}}}, 0x0500), {{LossKind::MacroSheets, {"Macro1"}, 1}},
+               "BIFF5");
+}
+
+TEST(XlsLosses, NothingFromPlainEncryptedOrDamagedStreams) {
+  const std::vector<Sheet> macro = {{u"Macro1", 0, 1, {}}};
+  const Bytes good = stream(macro);
+  const Bytes cases[] = {
+      stream({{u"Sheet1", 1, 0, {}}}),                      // a merely hidden worksheet loses nothing
+      stream(macro, 0x0600, record(0x002F, Bytes(54, 0))),  // FILEPASS: the rest is encrypted
+      Bytes(good.begin(), good.begin() + 30),               // cut inside the BOUNDSHEET
+      Bytes{0x09, 0x08, 0xFF, 0xFF},                        // a BOF that claims more than there is
+      {},
+  };
+  for (const Bytes& bytes : cases) expectLosses(bytes, {}, "plain or unreadable");
+  // A sheet that claims to start inside the globals is not read as a sheet.
+  Bytes inside = stream({{u"S", 0, 0, kCf12}});
+  inside[bof(0x0600).size() + 4] = 0;
+  expectLosses(inside, {}, "offset inside the globals");
+}
+
+TEST(XlsLosses, Utf8OfUtf16) {
+  EXPECT_EQ(utf8Of(u"Sheet1"), "Sheet1");
+  EXPECT_EQ(utf8Of(u"预算 \U0001F600"), "预算 \xF0\x9F\x98\x80");
+  EXPECT_EQ(utf8Of(std::u16string(1, static_cast<char16_t>(0xD800))), "\xEF\xBF\xBD");
+}
+
+}  // namespace
+}  // namespace xlconv
