@@ -35,3 +35,12 @@ def same_type_path(message):
     """The input path a same-type WARNING names, or None."""
     match = re.fullmatch(r"文档\[(.*)\]类型和需要转换的类型\[[^\]]*\]相同", message)
     return match.group(1) if match else None
+
+
+LOST = re.compile(r"文档\[(.*)\]保存为 (xls|xlsx) 后会丢失：([^（]*)(?:（(.*)）)?")
+
+
+def lost(message):
+    """(source, target type, what, where) of a WARNING that says what a copy lacks, or None."""
+    match = LOST.fullmatch(message)
+    return match.groups() if match else None

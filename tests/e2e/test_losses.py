@@ -1,0 +1,137 @@
+"""What a copy lacks is told: one WARNING a kind between a workbook's start and its outcome,
+each checked against the real output; a workbook without such features gets none."""
+import os
+import struct
+import unittest
+import zipfile
+
+import olefile
+import openpyxl
+from openpyxl.formatting.rule import CellIsRule, DataBarRule
+from openpyxl.styles import Font
+from openpyxl.workbook.defined_name import DefinedName
+from openpyxl.worksheet.table import Table
+
+from harness import CORPUS, XlconvTestCase, log_texts
+
+
+def records(path):
+    """(sheet index, record type) of every record of an .xls's workbook stream; -1 the globals."""
+    with olefile.OleFileIO(path) as ole:
+        data = ole.openstream("Workbook").read()
+    found, at, sheet, depth = [], 0, -2, 0
+    while at + 4 <= len(data):
+        kind, size = struct.unpack_from("<HH", data, at)
+        if kind == 0x0809:
+            depth += 1
+            sheet += depth == 1
+        found.append((sheet, kind, data[at + 4:at + 4 + size]))
+        if kind == 0x000A:
+            depth -= 1
+        at += 4 + size
+    return found
+
+
+def patched_sheet_list(source, target, sheet_index, offset_in_record, value):
+    """A copy of an .xls whose sheet list entry sheet_index has one byte changed in place
+    (the sheet type at 5: 1 makes it an Excel 4.0 macro sheet)."""
+    with open(source, "rb") as original:
+        raw = bytearray(original.read())
+    entries = [data for _, kind, data in records(source) if kind == 0x0085]
+    entry = struct.pack("<HH", 0x0085, len(entries[sheet_index])) + entries[sheet_index]
+    at = raw.find(entry)
+    assert at > 0 and raw.find(entry, at + 1) < 0
+    raw[at + 4 + offset_in_record] = value
+    with open(target, "wb") as out:
+        out.write(raw)
+
+
+class LossesTest(XlconvTestCase):
+    def run_folder(self, choice, folder):
+        run = self.xlconv("%d\n%s\n" % (choice, folder))
+        return run.messages("WARNING"), [m for _, m in run.records()]
+
+    def lines_of(self, messages, source, target):
+        """The messages between the workbook's start and its outcome, which must be its done line."""
+        start = messages.index(log_texts.started(source))
+        end = messages.index(log_texts.done(target), start)
+        return [log_texts.lost(m) for m in messages[start + 1:end]]
+
+    def test_xls_to_xlsx(self):
+        folder = self.folder("xls", [os.path.join(CORPUS, "calamine", name) for name in
+                                     ("issues.xls", "any_sheets.xls", "date.xls")])
+        patched_sheet_list(os.path.join(CORPUS, "calamine", "any_sheets.xls"), os.path.join(folder, "macro.xls"), 0, 5, 1)
+        _, messages = self.run_folder(1, folder)
+        at = lambda name: os.path.join(folder, name)  # noqa: E731
+        self.assertEqual(self.lines_of(messages, at("issues.xls"), at("issues.xlsx")),
+                         [(at("issues.xls"), "xlsx", "VBA 宏", "1 个模块，1 个过程")])
+        # A VBA project of empty sheet modules loses nothing and is not named.
+        self.assertEqual(self.lines_of(messages, at("any_sheets.xls"), at("any_sheets.xlsx")),
+                         [(at("any_sheets.xls"), "xlsx", "工作表的深度隐藏状态", "VeryHidden"),
+                          (at("any_sheets.xls"), "xlsx", "图表工作表", "Chart")])
+        self.assertEqual(self.lines_of(messages, at("macro.xls"), at("macro.xlsx"))[0],
+                         (at("macro.xls"), "xlsx", "Excel 4.0 宏表", "Visible"))
+        self.assertEqual(self.lines_of(messages, at("date.xls"), at("date.xlsx")), [])
+
+        # What was said is what the copies lack.
+        with zipfile.ZipFile(at("issues.xlsx")) as package:
+            self.assertFalse([n for n in package.namelist() if "vba" in n.lower()])
+        with zipfile.ZipFile(at("any_sheets.xlsx")) as package:
+            names = package.namelist()
+            workbook = package.read("xl/workbook.xml").decode()
+        self.assertFalse([n for n in names if n.startswith("xl/chartsheets/")])
+        self.assertNotIn("veryHidden", workbook)
+        with zipfile.ZipFile(at("macro.xlsx")) as package:
+            self.assertFalse([n for n in package.namelist() if "macrosheet" in n.lower()])
+
+    def test_xlsx_to_xls(self):
+        folder = self.folder("xlsx")
+        book = openpyxl.Workbook()
+        sheet = book.active
+        sheet.title = "数据"
+        for row in range(1, 11):
+            sheet.cell(row, 1, row)
+            sheet.cell(row, 2, row)
+        sheet.conditional_formatting.add("A1:A10", DataBarRule(start_type="min", end_type="max", color="FF638EC6"))
+        for value in range(4):
+            sheet.conditional_formatting.add("B1:B10", CellIsRule(operator="equal", formula=[str(value)],
+                                                                  font=Font(bold=True)))
+        sheet.freeze_panes = "A2"
+        sheet["C1"] = '=_xlfn.CONCAT("a","b")'
+        sheet["C2"] = "=SUM(" + ",".join(["1"] * 31) + ")"
+        book.defined_names.append(DefinedName("Big", attr_text="数据!$A$1:$A$70000"))
+        tables = book.create_sheet("表")
+        tables.append(["h1", "h2"])
+        tables.append([1, 2])
+        tables.add_table(Table(displayName="T1", ref="A1:B2"))
+        book.save(os.path.join(folder, "features.xlsx"))
+        plain = openpyxl.Workbook()
+        plain.active["A1"] = "=SUM(1,2)"
+        plain.save(os.path.join(folder, "plain.xlsx"))
+
+        _, messages = self.run_folder(2, folder)
+        at = lambda name: os.path.join(folder, name)  # noqa: E731
+        source = at("features.xlsx")
+        self.assertEqual(self.lines_of(messages, source, at("features.xls")), [
+            (source, "xls", "引用超出 xls 行列范围的名称", "Big"),
+            (source, "xls", "冻结窗格", "数据"),
+            (source, "xls", "Excel 97-2003 没有的函数", "数据，1 处"),
+            (source, "xls", "参数超过 30 个的函数", "数据，1 处"),
+            (source, "xls", "数据条条件格式", "数据，1 处"),
+            (source, "xls", "规则超过三条的条件格式区域", "数据，1 处"),
+            (source, "xls", "表格", "表，1 处"),
+        ])
+        self.assertEqual(self.lines_of(messages, at("plain.xlsx"), at("plain.xls")), [])
+
+        # The copy holds no conditional format rule, no frozen pane and no table (FEAT11).
+        found = records(at("features.xls"))
+        kinds = {kind for _, kind, _ in found}
+        self.assertNotIn(0x01B1, kinds)
+        self.assertNotIn(0x087A, kinds)
+        self.assertNotIn(0x0872, kinds)
+        window = [data for sheet_index, kind, data in found if kind == 0x023E and sheet_index == 0]
+        self.assertFalse(struct.unpack_from("<H", window[0])[0] & 0x0008)
+
+
+if __name__ == "__main__":
+    unittest.main()
