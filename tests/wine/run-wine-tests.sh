@@ -38,7 +38,8 @@ x86_64-w64-mingw32-g++-posix -std=c++17 -O2 -Wall -Wextra -Wpedantic -Wshadow -W
   -DUNICODE -D_UNICODE -DWIN32_LEAN_AND_MEAN -DNOMINMAX -D_WIN32_WINNT=0x0601 \
   -I"$repo" -I"$here/stand-in" -municode -mwindows -static \
   -o "$work/stand-in/stand-in-excel.exe" \
-  "$here"/stand-in/*.cpp "$repo/platform/text-win32.cpp" "$repo/engine/target_formats.cpp" -lole32 -loleaut32 -luuid
+  "$here"/stand-in/*.cpp "$repo/platform/text-win32.cpp" "$repo/engine/target_formats.cpp" \
+  "$repo/readers/file_facts.cpp" "$repo/readers/compound_file.cpp" -lole32 -loleaut32 -luuid
 
 # Probes: the smallest console program of each width, run by Wine below.
 printf 'int main(void) { return 0; }\n' >"$work/probe.c"

@@ -431,6 +431,25 @@ class WithStandInExcelTest(ProgramTest):
                 self.assertNotIn(f"SaveAs {output} 56", journal)
             self.assertIn(f"Close {where}\\{name} SaveChanges=False", journal)
 
+    def test_what_a_copy_lacks_is_told_before_its_outcome(self):
+        # A real .xls whose VBA project holds a procedure: the program reads the file itself
+        # before SaveAs, as on Linux, with the same text; a VBA project of empty modules
+        # loses nothing, and Excel keeps chart and very hidden sheets.
+        folder = make_folder({})
+        for name in ("issues.xls", "any_sheets.xls"):
+            shutil.copy(os.path.join(CORPUS, "calamine", name), folder)
+        where = windows_path(folder)
+        clear_journal()
+        lines, errors, stderr = self.converted(["1", where, ""])
+        self.assertEqual(errors, [], stderr)
+        for name, lost in (("issues.xls", ["VBA 宏（1 个模块，1 个过程）"]), ("any_sheets.xls", [])):
+            source, output = f"{where}\\{name}", f"{where}\\{name}x"
+            start = lines.index(log_texts.started(source))
+            self.assertEqual(lines[start + 1:start + 2 + len(lost)],
+                             [f"文档[{source}]保存为 xlsx 后会丢失：{what}" for what in lost] + [log_texts.done(output)])
+            self.assert_written_by_stand_in(os.path.join(folder, name + "x"), 51)
+        self.assertFalse([line for line in read_journal() if "CheckCompatibility True" in line])
+
     def test_vanished_excel_fails_one_input_and_a_fresh_one_serves_the_rest(self):
         # The stand-in's process ends in the middle of opening crash.xls.
         files = {"a.xls": "a", "crash.xls": "CRASH", "z.xls": "z"}

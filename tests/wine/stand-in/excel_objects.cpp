@@ -4,6 +4,7 @@
 
 #include "disk.h"
 #include "engine/target_formats.h"
+#include "readers/file_facts.h"
 #include "platform/text-win32.h"
 
 namespace standin {
@@ -313,9 +314,10 @@ class Workbooks : public DispatchObject {
     }
     // What the tests mark as damaged, or as an opening that takes until the program ends.
     if (start.rfind("DAMAGED", 0) == 0) return fail(exception, L"无法打开：damaged");
-    // The questions Open asks unless the program answered them beforehand. A compound file
-    // stands for an encrypted workbook here (the tests give the stand-in no other).
-    if (start.rfind("ENCRYPTED", 0) == 0 || start.rfind("\xD0\xCF\x11\xE0", 0) == 0) {
+    // The questions Open asks unless the program answered them beforehand. A real workbook
+    // asks for a password where its file says it is encrypted, as Excel reads it.
+    const bool compound = start.rfind("\xD0\xCF\x11\xE0", 0) == 0;
+    if (start.rfind("ENCRYPTED", 0) == 0 || (compound && xlconv::readFileFacts(xlconv::toUtf8(source)).encrypted)) {
       if (password && password->vt == VT_BSTR) return fail(exception, L"您提供的密码不正确");
       waitLikeADialog(L"password");
       return fail(exception, L"打开时被中断");
