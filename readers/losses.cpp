@@ -42,7 +42,6 @@ bool lostByFormat(LossKind kind) {
   switch (kind) {
     case LossKind::LongFormulas:
     case LossKind::DeepFormulas:
-    case LossKind::LongValidationLists:
     case LossKind::ChartSheets:
     case LossKind::VeryHiddenSheets:
     case LossKind::Excel2007ConditionalFormats:

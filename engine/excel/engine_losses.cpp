@@ -1,8 +1,7 @@
 // Excel keeps in either format all the formats can hold: chart sheets, very hidden
 // sheets, Excel 2007 conditional formats and frozen panes. Saving as .xls, its
 // compatibility checker (off in a hidden instance) names what it does not write as it
-// stands: formulas longer than 1,024 characters or nested deeper than 7 levels, and list
-// validations longer than 255 characters.
+// stands: formulas longer than 1,024 characters or nested deeper than 7 levels.
 #include "engine/loss_scan.h"
 
 namespace xlconv {
@@ -13,7 +12,6 @@ bool excelLoses(LossKind kind, Target) {
   switch (kind) {
     case LossKind::LongFormulas:
     case LossKind::DeepFormulas:
-    case LossKind::LongValidationLists:
       return true;
     default:
       return false;

@@ -2,9 +2,8 @@
 // outputs (bench/results/losses.md). It loses: a chart sheet (it comes out as a worksheet)
 // and a very hidden sheet's state (merely hidden), both ways; an .xls's Excel 2007
 // conditional formats, which its import does not read; an .xlsx's frozen panes, which its
-// .xls export does not write. It keeps, where Excel would not: formulas longer than 1,024
-// characters or nested deeper than 7 levels, and list validations longer than 255
-// characters, all written to the .xls as they are.
+// .xls export does not write. It keeps, where Excel would not, formulas longer than 1,024
+// characters or nested deeper than 7 levels: both are written to the .xls as they are.
 #include "engine/loss_scan.h"
 
 namespace xlconv {
