@@ -41,6 +41,7 @@ const KindText kKinds[] = {
     {LossKind::NamesBeyondGrid, "引用超出 xls 行列范围的名称", Told::Names},
     {LossKind::ChartSheets, "图表工作表", Told::Sheets},
     {LossKind::VeryHiddenSheets, "工作表的深度隐藏状态", Told::Sheets},
+    {LossKind::PivotConditionalFormats, "数据透视表的条件格式", Told::Items},
     {LossKind::Excel2007ConditionalFormats, "Excel 2007 条件格式", Told::Items},
     {LossKind::FrozenPanes, "冻结窗格", Told::Sheets},
 };
@@ -76,7 +77,8 @@ std::string lossText(const std::string& source, const std::string& newType, cons
   for (const KindText& kind : kKinds) {
     if (kind.kind != loss.kind) continue;
     const std::string place = where(loss, kind.told);
-    return "文档[" + source + "]保存为 " + newType + " 后会丢失：" + kind.what + (place.empty() ? "" : "（" + place + "）");
+    const std::string inParentheses = place.empty() ? "" : "（" + place + "）";
+    return "文档[" + source + "]保存为 " + newType + " 后会丢失：" + kind.what + inParentheses;
   }
   return "";
 }

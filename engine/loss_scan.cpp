@@ -14,9 +14,8 @@ class FileLossScan : public LossScan {
     if (newType != "xls" && newType != "xlsx") return {};
     const Target target = newType == "xls" ? Target::Xls : Target::Xlsx;
     std::vector<Loss> losses = scanLosses(source, target);
-    losses.erase(std::remove_if(losses.begin(), losses.end(),
-                                [&](const Loss& loss) { return !lostByFormat(loss.kind) && !engineLoses_(loss.kind, target); }),
-                 losses.end());
+    const auto kept = [&](const Loss& loss) { return !lostByFormat(loss.kind) && !engineLoses_(loss.kind, target); };
+    losses.erase(std::remove_if(losses.begin(), losses.end(), kept), losses.end());
     return losses;
   }
 

@@ -11,7 +11,9 @@ namespace {
 bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 // A character that can be part of a name, so that a reference's letters cannot start after it.
-bool isNameChar(char c) { return isLetter(c) || isDigit(c) || c == '_' || c == '.' || c == '\\' || static_cast<unsigned char>(c) >= 0x80; }
+bool isNameChar(char c) {
+  return isLetter(c) || isDigit(c) || c == '_' || c == '.' || c == '\\' || static_cast<unsigned char>(c) >= 0x80;
+}
 
 // At most eight digits, as the callers take: no overflow.
 std::uint64_t number(std::string_view digits) {

@@ -42,8 +42,10 @@ bool lostByFormat(LossKind kind) {
   switch (kind) {
     case LossKind::LongFormulas:
     case LossKind::DeepFormulas:
+    case LossKind::ManyFonts:
     case LossKind::ChartSheets:
     case LossKind::VeryHiddenSheets:
+    case LossKind::PivotConditionalFormats:
     case LossKind::Excel2007ConditionalFormats:
     case LossKind::FrozenPanes:
       return false;

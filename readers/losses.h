@@ -34,6 +34,7 @@ enum class LossKind {
   // Either way, where the engine's output changes or drops what the target could hold.
   ChartSheets,
   VeryHiddenSheets,
+  PivotConditionalFormats,  // the conditional formats of pivot tables
   Excel2007ConditionalFormats,  // an .xls's CF12 rules (data bars, colour scales, icon sets, ...)
   FrozenPanes,
 };

@@ -14,6 +14,9 @@ using namespace biff;
 const std::uint16_t kFilePass = 0x002F;
 const std::uint16_t kWsBool = 0x0081;
 const std::uint16_t kCf12 = 0x087A;
+// A pivot table's additional record; class 0x1D, type 0 starts one of its conditional formats.
+const std::uint16_t kSxAddl = 0x0864;
+const unsigned char kSxAddlConditionalFormat = 0x1D;
 
 // BOUNDSHEET's sheet types.
 const unsigned char kWorksheet = 0, kMacroSheet = 1, kChartSheet = 2;
@@ -30,7 +33,9 @@ struct Listed {
 // any other as U+FFFD, which a log line still shows as a name with a character unknown.
 std::string narrowName(const unsigned char* bytes, std::size_t count) {
   std::string name;
-  for (std::size_t i = 0; i < count; ++i) name += bytes[i] < 0x80 ? std::string(1, static_cast<char>(bytes[i])) : "\xEF\xBF\xBD";
+  for (std::size_t i = 0; i < count; ++i) {
+    name += bytes[i] < 0x80 ? std::string(1, static_cast<char>(bytes[i])) : "\xEF\xBF\xBD";
+  }
   return name;
 }
 
@@ -60,6 +65,7 @@ bool readBoundSheet(const Record& record, bool biff8, Listed& listed) {
 struct SheetFacts {
   bool dialog = false;
   std::size_t cf12Rules = 0;
+  std::size_t pivotRules = 0;
 };
 
 // The sheet's own records (not those of a chart embedded in it), up to its EOF.
@@ -78,6 +84,9 @@ SheetFacts readSheet(const std::vector<unsigned char>& stream, std::size_t at) {
       facts.dialog = record.data[0] & 0x10;
     } else if (depth == 1 && record.type == kCf12) {
       ++facts.cf12Rules;
+    } else if (depth == 1 && record.type == kSxAddl && record.size >= 6 && record.data[4] == kSxAddlConditionalFormat &&
+               record.data[5] == 0) {
+      ++facts.pivotRules;
     }
   }
   return facts;
@@ -137,6 +146,7 @@ void xlsLosses(const std::vector<unsigned char>& stream, LossList& into) {
     const SheetFacts facts = readSheet(stream, sheet.offset);
     if (facts.dialog) into.add(LossKind::DialogSheets, sheet.name);
     if (facts.cf12Rules > 0) into.add(LossKind::Excel2007ConditionalFormats, sheet.name, facts.cf12Rules);
+    if (facts.pivotRules > 0) into.add(LossKind::PivotConditionalFormats, sheet.name, facts.pivotRules);
   }
 }
 

@@ -22,6 +22,9 @@ Bytes record(std::uint16_t type, const Bytes& data) { return u16(type) + u16(sta
 Bytes bof(std::uint16_t version) { return record(0x0809, u16(version) + u16(0x10) + u32(0) + u32(0) + u32(0)); }
 const Bytes kEof = record(0x000A, {});
 const Bytes kCf12 = record(0x087A, Bytes(20, 0));
+// SXADDL records of a pivot table's conditional format: its start (class 0x1D, type 0), then its parts.
+const Bytes kPivotRule = record(0x0864, u16(0x0864) + u16(0) + Bytes{0x1D, 0x00} + Bytes(6, 0)) +
+                         record(0x0864, u16(0x0864) + u16(0) + Bytes{0x1D, 0x38} + Bytes(6, 0));
 
 struct Sheet {
   std::u16string name;
@@ -80,13 +83,15 @@ TEST(XlsLosses, SheetKindsStatesDialogsAndExcel2007Rules) {
       {u"Chart1", 1, 2, {}},
       {u"Secret", 2, 0, kCf12},
       {u"Dialog1", 0, 0, dialog},
+      {u"Pivot", 0, 0, kPivotRule + kPivotRule},
   };
   expectLosses(stream(sheets),
                {{LossKind::Excel2007ConditionalFormats, {"数据", "Secret"}, 3},
                 {LossKind::MacroSheets, {"Macro1"}, 1},
                 {LossKind::ChartSheets, {"Chart1"}, 1},
                 {LossKind::VeryHiddenSheets, {"Secret"}, 1},
-                {LossKind::DialogSheets, {"Dialog1"}, 1}},
+                {LossKind::DialogSheets, {"Dialog1"}, 1},
+                {LossKind::PivotConditionalFormats, {"Pivot"}, 2}},
                "BIFF8");
   expectLosses(stream({{u"Macro1", 0, 1, {}}, {u"Plain", 1, 0, {}}}, 0x0500), {{LossKind::MacroSheets, {"Macro1"}, 1}},
                "BIFF5");

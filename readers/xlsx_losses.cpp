@@ -76,8 +76,10 @@ class SheetScan {
       collect(Collect::Formula);
     } else if (name == "conditionalFormatting") {
       rules_ = 0;
+      pivot_ = attributeOf(m, "pivot") == "1" || attributeOf(m, "pivot") == "true";
     } else if (name == "cfRule" && parentIs("conditionalFormatting")) {
       ++rules_;
+      if (pivot_) into_.add(LossKind::PivotConditionalFormats, sheet_);
       const std::string id = attributeOf(m, "id");
       const bool extension = inside("extLst");
       if (!extension || extended_.count(id) == 0) addRuleType(attributeOf(m, "type"), sheet_, into_);
@@ -133,6 +135,7 @@ class SheetScan {
   std::size_t collectDepth_ = 0;
   std::string text_;
   std::size_t rules_ = 0;
+  bool pivot_ = false;
   bool list_ = false;
   std::unordered_set<std::string> extended_;
 };
@@ -169,7 +172,8 @@ void definedNames(std::string_view workbookXml, LossList& into) {
       inName = false;
       // The engine's own filter ranges and Excel's hidden names are no name a user made.
       if (xml::startsWith(name, "_xlnm._FilterDatabase")) continue;
-      if (shapeOf(text).beyondXlsGrid) into.add(LossKind::NamesBeyondGrid, xml::startsWith(name, "_xlnm.") ? name.substr(6) : name);
+      if (!shapeOf(text).beyondXlsGrid) continue;
+      into.add(LossKind::NamesBeyondGrid, xml::startsWith(name, "_xlnm.") ? name.substr(6) : name);
     }
   }
 }

@@ -75,6 +75,7 @@ TEST(XlsxLosses, EachKindWithItsSheetsAndCount) {
              R"(<conditionalFormatting sqref="A1:A9"><cfRule type="dataBar" priority="1"><dataBar/>)"
              R"(<extLst><ext uri="x"><x14:id>{1}</x14:id></ext></extLst></cfRule>)"
              R"(<cfRule type="colorScale"/><cfRule type="iconSet"/><cfRule type="cellIs"/><cfRule type="cellIs"/></conditionalFormatting>)"
+             R"(<conditionalFormatting pivot="1" sqref="B7:D8"><cfRule type="cellIs"/></conditionalFormatting>)"
              R"(<dataValidations><dataValidation type="list"><formula1>)" +
              longList +
              R"(</formula1></dataValidation></dataValidations><tableParts count="2"><tablePart r:id="t1"/><tablePart r:id="t2"/></tableParts>)"
@@ -106,6 +107,7 @@ TEST(XlsxLosses, EachKindWithItsSheetsAndCount) {
       {LossKind::ColorScales, {"数据"}, 1},
       {LossKind::IconSets, {"数据"}, 2},
       {LossKind::ManyRules, {"数据"}, 1},
+      {LossKind::PivotConditionalFormats, {"数据"}, 1},
       {LossKind::LongValidationLists, {"数据"}, 1},
       {LossKind::Tables, {"数据", "Secret"}, 3},
       {LossKind::Sparklines, {"数据"}, 1},

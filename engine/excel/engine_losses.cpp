@@ -1,7 +1,8 @@
 // Excel keeps in either format all the formats can hold: chart sheets, very hidden
-// sheets, Excel 2007 conditional formats and frozen panes. Saving as .xls, its
-// compatibility checker (off in a hidden instance) names what it does not write as it
-// stands: formulas longer than 1,024 characters or nested deeper than 7 levels.
+// sheets, Excel 2007 conditional formats, frozen panes and the conditional formats of pivot
+// tables. Saving as .xls, its compatibility checker (off in a hidden instance) names what
+// it does not write as it stands: formulas longer than 1,024 characters or nested deeper
+// than 7 levels, and fonts past 512.
 #include "engine/loss_scan.h"
 
 namespace xlconv {
@@ -12,6 +13,7 @@ bool excelLoses(LossKind kind, Target) {
   switch (kind) {
     case LossKind::LongFormulas:
     case LossKind::DeepFormulas:
+    case LossKind::ManyFonts:
       return true;
     default:
       return false;
