@@ -464,7 +464,8 @@ STRUCTURE_FEATURES = ("sheet_kinds", "sheet_visibility", "conditional_formats", 
 # structure.py's features the report also shows, and the warning kinds that speak of what a structure.py feature counts
 STRUCTURE_KINDS = {"sheet_kinds": ("macro_sheets", "chart_sheets_x", "chart_sheets_s"),
                    "sheet_visibility": ("very_hidden_x", "very_hidden_s"),
-                   "conditional_formats": ("cf2007", "data_bars", "colour_scales", "icon_sets", "four_rules"),
+                   "conditional_formats": ("cf2007", "data_bars", "colour_scales", "icon_sets", "four_rules",
+                                           "pivot_rules", "pivot_rules_xls"),
                    "freeze_panes": ("frozen_panes",), "pictures": (), "charts": ()}
 
 
