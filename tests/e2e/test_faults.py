@@ -15,15 +15,15 @@ SMALL = ["calamine/date.xls", "calamine/merge_cells.xls", "calamine/issues.xls",
 
 
 def outcomes(records):
-    """input path -> number of outcome lines: a warning naming it, or the ERROR or
-    "转换完成" line that follows its "开始转换" line."""
+    """input path -> number of outcome lines: a same-type warning naming it, or the ERROR or
+    "转换完成" line that follows its "开始转换" line (a warning of what a copy lacks is none)."""
     counts = {}
     current = None
     for level, message in records:
         if log_texts.path_in(message, log_texts.STARTED) is not None:
             current = log_texts.path_in(message, log_texts.STARTED)
             counts.setdefault(current, 0)
-        elif level == "WARNING":
+        elif level == "WARNING" and log_texts.same_type_path(message) is not None:
             path = log_texts.same_type_path(message)
             counts[path] = counts.get(path, 0) + 1
         elif current is not None and (level == "ERROR" or message.startswith(log_texts.DONE)):
