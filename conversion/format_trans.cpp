@@ -104,6 +104,7 @@ void formatTrans::format_trans(const std::string& inputPath) {
   if (ports_.files.exists(target)) {
     log.error(failureText(Failure::TargetExists, target));
   } else if (logged(log, [&] { workbook->SaveAs(target, fileFormat); })) {
+    for (const std::string& note : workbook->openingNotes()) log.warning(note);
     for (const Loss& loss : losses) log.warning(lossText(source, newType, loss));
     log.info(conversionDoneText(target));
   }

@@ -17,9 +17,16 @@ const Wording kWordings[] = {
     {Failure::NoWritePermission, "无法写入文件夹[", "]：没有在这个文件夹里写文件的权限：请换一个你能写的文件夹"},
     {Failure::DiskFull, "无法保存[", "]：磁盘空间不足：请腾出空间后再转换"},
     {Failure::TargetExists, "无法保存[", "]：这个文件已存在，没有覆盖它：请移走它后再转换"},
-    {Failure::EngineEnded, "", " 意外退出了，这个文件没有转换；下一个文件由新启动的实例转换"},
-    {Failure::TimedOut, "", " 超时没有完成，已结束该实例，这个文件没有转换；下一个文件由新启动的实例转换"},
+    {Failure::EngineEnded, "", " 意外退出了，这个文件没有转换"},
+    {Failure::TimedOut, "", " 超时没有完成，已结束该实例，这个文件没有转换"},
+    {Failure::NoFreshInstance, "", " 已连续 3 次意外退出或超时，不再启动新的实例，这个文件没有转换：请检查它能否正常启动后再转换"},
+    {Failure::QuitFailed, "", " 没有按要求退出，已结束它的进程"},
+    {Failure::DidNotStart, "", " 没有启动完成，已结束它：多半是它自己的对话框（首次运行、登录或激活）挡住了它，请在桌面上打开一次 Excel，处理完这些对话框后再转换"},
     {Failure::EngineMissing, "找不到 ", "：请先安装它"},
+    {Failure::RightsManaged, "无法打开[", "]：工作簿受信息权限管理（IRM）保护，要登录有权限的账户才能打开，转换不了：请在 Excel 里用有权限的账户打开它，另存一份不受保护的副本后再转换"},
+    {Failure::Excel4Macros, "无法打开[", "]：工作簿含有 Excel 4.0 宏表，隐藏的 Excel 不能安全地打开它（宏的安全设置管不到这种宏），没有转换：请在 Excel 里打开它，确认宏安全后另存为新格式"},
+    {Failure::Blocked, "无法打开[", "]：Excel 的文件阻止设置不允许打开这种类型的文件：请在 Excel 的“信任中心 > 文件阻止设置”里允许打开它，或在 Excel 里手工另存为新格式"},
+    {Failure::SafetyNotSet, "", " 的安全设置没能设好，为免运行工作簿里的宏或弹出没人能回答的对话框，这个实例不打开任何工作簿"},
 };
 
 // The engine writes some of its error codes with a doubled prefix ("0x0x40b08").
@@ -31,6 +38,13 @@ std::string tidy(std::string detail) {
 }
 
 }  // namespace
+
+std::string recalculatedErrorsText(const std::string& path, const std::string& engine, std::size_t count,
+                                   const std::string& firstCell, const std::string& stored, const std::string& now) {
+  return "文档[" + path + "]打开时 " + engine + " 重新计算了公式，" + std::to_string(count) + " 个公式的结果变成了错误值（第一个：" +
+         firstCell + "，原来是 " + stored + "，现在是 " + now + "），副本里也是这样：多半是用到了加载项或宏里的函数，" +
+         "隐藏的 " + engine + " 不载入它们";
+}
 
 std::string beyondGridText(const std::string& sheet, long rows, long columns, const TargetFormat& format) {
   return "工作表[" + sheet + "]的内容有 " + std::to_string(rows) + " 行、" + std::to_string(columns) + " 列，超出 ." +

@@ -17,11 +17,23 @@ enum class Failure {
   TargetExists,       // path: the target
   EngineEnded,        // path: the engine's name; it ended or crashed during the call
   TimedOut,           // path: the engine's name; the detail says which call and its bound
+  NoFreshInstance,    // path: the engine's name; lost too often in a row to start again
+  QuitFailed,         // path: the engine's name; it did not end when asked, and was ended
+  DidNotStart,        // path: the engine's name; a new instance never answered, and was ended
   EngineMissing,      // path: the engine's name; the detail says what is missing and how to install it
+  RightsManaged,      // path: the source; protected by rights management (IRM), not a password
+  Excel4Macros,       // path: the source; it holds Excel 4.0 macro sheets
+  Blocked,            // path: the source; Excel's File Block settings refuse its type
+  SafetyNotSet,       // path: the engine's name; the detail names the settings
 };
 
 /// The ERROR text of failure about path, with the engine's detail (may be empty).
 std::string failureText(Failure failure, const std::string& path, const std::string& detail = "");
+
+/// The WARNING for formula results an application computed again on opening where count of
+/// them became errors: the first one's cell, the result the file stored and the error now.
+std::string recalculatedErrorsText(const std::string& path, const std::string& engine, std::size_t count,
+                                   const std::string& firstCell, const std::string& stored, const std::string& now);
 
 /// Why a workbook is not saved in format: its sheet holds content up to row rows and
 /// column columns, beyond the format's grid, which the engines cut in silence.

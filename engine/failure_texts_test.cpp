@@ -24,10 +24,10 @@ TEST(FailureText, EachFailureSaysWhatHappenedAndWhatToDoWithTheEnginesDetailAfte
        "无法写入文件夹[/d]：没有在这个文件夹里写文件的权限：请换一个你能写的文件夹（Read-only file system）"},
       {Failure::DiskFull, "/d/a.xlsx", "", "无法保存[/d/a.xlsx]：磁盘空间不足：请腾出空间后再转换"},
       {Failure::TargetExists, "/d/a.xlsx", "", "无法保存[/d/a.xlsx]：这个文件已存在，没有覆盖它：请移走它后再转换"},
-      {Failure::EngineEnded, "LibreOffice", "被信号 9 终止",
-       "LibreOffice 意外退出了，这个文件没有转换；下一个文件由新启动的实例转换（被信号 9 终止）"},
+      {Failure::EngineEnded, "LibreOffice", "被信号 9 终止", "LibreOffice 意外退出了，这个文件没有转换（被信号 9 终止）"},
       {Failure::TimedOut, "Excel", "在 300 秒内没有完成打开工作簿",
-       "Excel 超时没有完成，已结束该实例，这个文件没有转换；下一个文件由新启动的实例转换（在 300 秒内没有完成打开工作簿）"},
+       "Excel 超时没有完成，已结束该实例，这个文件没有转换（在 300 秒内没有完成打开工作簿）"},
+      {Failure::QuitFailed, "Excel", "在 30 秒内没有完成退出", "Excel 没有按要求退出，已结束它的进程（在 30 秒内没有完成退出）"},
       {Failure::EngineMissing, "LibreOffice", "apt-get install libreoffice-calc-nogui",
        "找不到 LibreOffice：请先安装它（apt-get install libreoffice-calc-nogui）"},
   };

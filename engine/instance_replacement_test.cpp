@@ -14,7 +14,7 @@ namespace {
 // while it opens; either way a fresh instance is started first when the last one was lost.
 // The outcome of each step is "opened", "lost" or "refused" (no fresh start was allowed).
 std::vector<std::string> play(const std::vector<std::string>& steps) {
-  InstanceReplacement policy;
+  InstanceReplacement policy("引擎");
   policy.started();
   bool running = true;
   std::vector<std::string> outcomes;
@@ -23,7 +23,8 @@ std::vector<std::string> play(const std::vector<std::string>& steps) {
       try {
         policy.beforeFreshStart();
       } catch (const SpreadsheetError& refused) {
-        EXPECT_STREQ(refused.what(), "引擎已退出");
+        // It says no fresh instance is started, for this file and after it.
+        EXPECT_NE(std::string(refused.what()).find("引擎 已连续 3 次意外退出或超时，不再启动新的实例"), std::string::npos);
         outcomes.push_back("refused");
         continue;
       }
@@ -33,7 +34,9 @@ std::vector<std::string> play(const std::vector<std::string>& steps) {
     if (step == "crashes") {
       policy.lost("引擎已退出");
       running = false;
-      outcomes.push_back("lost");
+      // The text promises a fresh instance only where one will serve.
+      const bool promised = policy.lostText() == "引擎已退出；下一个文件由新启动的实例转换";
+      outcomes.push_back(promised ? "lost" : "lost, last");
     } else {
       policy.opened();
       outcomes.push_back("opened");
@@ -53,10 +56,10 @@ TEST(InstanceReplacement, FreshStartsInARowAreBoundedAndAnOpenedWorkbookResetsTh
        {"lost", "opened", "opened"}},
       {"after three fresh starts lost in a row, every workbook is refused",
        {"crashes", "crashes", "crashes", "crashes", "opens", "opens"},
-       {"lost", "lost", "lost", "lost", "refused", "refused"}},
+       {"lost", "lost", "lost", "lost, last", "refused", "refused"}},
       {"an opened workbook on the third fresh start allows three more",
        {"crashes", "crashes", "crashes", "opens", "crashes", "crashes", "crashes", "crashes", "opens"},
-       {"lost", "lost", "lost", "opened", "lost", "lost", "lost", "lost", "refused"}},
+       {"lost", "lost", "lost", "opened", "lost", "lost", "lost", "lost, last", "refused"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(play(c.steps), c.outcomes) << c.name;
@@ -64,7 +67,7 @@ TEST(InstanceReplacement, FreshStartsInARowAreBoundedAndAnOpenedWorkbookResetsTh
 }
 
 TEST(InstanceReplacement, EveryStartIsANewGenerationAndTheLimitCountsOnlyStartsInARow) {
-  InstanceReplacement policy;
+  InstanceReplacement policy("引擎");
   EXPECT_EQ(policy.generation(), 0);
   policy.started();
   const int first = policy.generation();

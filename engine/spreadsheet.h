@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace xlconv {
 
@@ -21,6 +22,9 @@ class Workbook {
   virtual void SaveAs(const std::string& path, int fileFormat) = 0;
   /// Closes the workbook in the application.
   virtual void Close() = 0;
+  /// What the application changed on opening that its copy will show, each a WARNING text
+  /// told before the conversion's outcome; none where it changed nothing.
+  virtual std::vector<std::string> openingNotes() const { return {}; }
 };
 
 /// One private instance of the application.

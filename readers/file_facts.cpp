@@ -39,6 +39,21 @@ bool workbookEncrypted(CompoundFile& file) {
   return false;
 }
 
+// Rights management keeps the content in a "\x09DRMContent" stream, and its data space map
+// names a DRM transform; a password's encryption names the strong encryption one instead.
+bool rightsManaged(CompoundFile& file) {
+  if (file.hasStream(u"\x09" u"DRMContent") || file.hasStream(u"\x09" u"DRMViewerContent")) return true;
+  std::vector<unsigned char> map;
+  if (!file.readStreamAt(u"\x06" u"DataSpaces/DataSpaceMap", map, 64 * 1024)) return false;
+  const std::u16string wanted = u"DRMEncrypted";
+  for (std::size_t at = 0; at + 2 * wanted.size() <= map.size(); ++at) {
+    std::size_t i = 0;
+    while (i < wanted.size() && map[at + 2 * i] == (wanted[i] & 0xFF) && map[at + 2 * i + 1] == 0) ++i;
+    if (i == wanted.size()) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 FileFacts readFileFacts(const std::string& path) {
@@ -51,7 +66,8 @@ FileFacts readFileFacts(const std::string& path) {
   if (!file.hasSignature()) return facts;
   facts.container = Container::Compound;
   if (!file.sound()) return facts;
-  facts.encrypted = file.hasStream(u"EncryptedPackage") || workbookEncrypted(file);
+  facts.rightsManaged = rightsManaged(file);
+  facts.encrypted = !facts.rightsManaged && (file.hasStream(u"EncryptedPackage") || workbookEncrypted(file));
   if (file.hasStream(u"Workbook") && !file.hasStream(u"Book") && !facts.encrypted) facts.certainFilter = "MS Excel 97";
   return facts;
 }

@@ -18,6 +18,9 @@ struct FileFacts {
   Container container = Container::None;
   /// An .xls whose workbook stream starts with a FILEPASS record, or an encrypted package.
   bool encrypted = false;
+  /// Protected by rights management (IRM, sensitivity labels): the content is encrypted for
+  /// the accounts the owner named, so it takes a sign-in, not a password.
+  bool rightsManaged = false;
   /// See certainImportFilter.
   std::string certainFilter;
 };

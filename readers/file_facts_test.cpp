@@ -307,3 +307,27 @@ TEST(CertainImportFilter, RealWorkbooks) {
 
 }  // namespace
 }  // namespace xlconv
+
+namespace xlconv {
+namespace {
+
+FileFacts factsOf(const Bytes& bytes) {
+  fakes::TempFolder folder;
+  const std::string path = folder.at("book.xlsx");
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+  return readFileFacts(path);
+}
+
+// Rights management is no password: its package needs a sign-in, and says so apart.
+TEST(FileFacts, RightsManagedPackagesAreToldFromPasswordOnes) {
+  const FileFacts irm = factsOf(compoundFile(topLevel({u"\x06" u"DataSpaces", u"\x09" u"DRMContent"})));
+  EXPECT_TRUE(irm.rightsManaged);
+  EXPECT_FALSE(irm.encrypted);
+  const FileFacts password = factsOf(compoundFile(topLevel({u"\x06" u"DataSpaces", u"EncryptionInfo", u"EncryptedPackage"})));
+  EXPECT_FALSE(password.rightsManaged);
+  EXPECT_TRUE(password.encrypted);
+}
+
+}  // namespace
+}  // namespace xlconv

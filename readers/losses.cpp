@@ -9,6 +9,7 @@
 #include "readers/vba_project.h"
 #include "readers/xls_losses.h"
 #include "readers/xlsx_losses.h"
+#include "readers/xlsx_results.h"
 #include "readers/zip_package.h"
 
 namespace xlconv {
@@ -36,7 +37,27 @@ void scanPackage(const std::string& path, LossList& into) {
   xlsxLosses([&](const std::string& part, std::string& text) { return package.read(part, text, kReadLimit); }, into);
 }
 
+bool hasKind(const std::vector<Loss>& losses, LossKind kind) {
+  return std::any_of(losses.begin(), losses.end(), [&](const Loss& loss) { return loss.kind == kind; });
+}
+
 }  // namespace
+
+bool holdsExcel4Macros(const std::string& path) {
+  try {
+    const FileFacts facts = readFileFacts(path);
+    if (facts.container == Container::Compound) return hasKind(scanLosses(path, Target::Xlsx), LossKind::MacroSheets);
+    if (facts.container != Container::Zip) return false;
+    ZipPackage package(path);
+    std::string workbook, rels;
+    if (!package.read("xl/workbook.xml", workbook, kReadLimit)) return false;
+    package.read("xl/_rels/workbook.xml.rels", rels, kReadLimit);
+    const std::vector<XlsxSheet> sheets = xlsxSheets(workbook, rels);
+    return std::any_of(sheets.begin(), sheets.end(), [](const XlsxSheet& s) { return s.kind == XlsxSheet::Kind::Macro; });
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
 
 bool lostByFormat(LossKind kind) {
   switch (kind) {

@@ -75,4 +75,9 @@ enum class Target { Xls, Xlsx };
 /// reads at most a bounded part of any file: a huge or hostile file costs no more.
 std::vector<Loss> scanLosses(const std::string& path, Target target);
 
+/// Whether the workbook at path holds Excel 4.0 macro sheets (an .xls's sheet list, an
+/// .xlsx package's macro sheet relationships): Excel opens them with a question about their
+/// macros that its automation security does not answer.
+bool holdsExcel4Macros(const std::string& path);
+
 }  // namespace xlconv

@@ -29,16 +29,6 @@ struct Listed {
   std::string name;
 };
 
-// BIFF5 names are bytes of the workbook's code page: those of ASCII are taken as they are,
-// any other as U+FFFD, which a log line still shows as a name with a character unknown.
-std::string narrowName(const unsigned char* bytes, std::size_t count) {
-  std::string name;
-  for (std::size_t i = 0; i < count; ++i) {
-    name += bytes[i] < 0x80 ? std::string(1, static_cast<char>(bytes[i])) : "\xEF\xBF\xBD";
-  }
-  return name;
-}
-
 bool readBoundSheet(const Record& record, bool biff8, Listed& listed) {
   if (record.size < 7) return false;
   listed.offset = le32(record.data);
@@ -47,7 +37,7 @@ bool readBoundSheet(const Record& record, bool biff8, Listed& listed) {
   const std::size_t count = record.data[6];
   if (!biff8) {
     if (record.size - 7 < count) return false;
-    listed.name = narrowName(record.data + 7, count);
+    listed.name = utf8OfNarrow(std::string(reinterpret_cast<const char*>(record.data + 7), count));
     return true;
   }
   if (record.size < 8) return false;
@@ -93,6 +83,12 @@ SheetFacts readSheet(const std::vector<unsigned char>& stream, std::size_t at) {
 }
 
 }  // namespace
+
+std::string utf8OfNarrow(const std::string& bytes) {
+  std::string name;
+  for (const char c : bytes) name += static_cast<unsigned char>(c) < 0x80 ? std::string(1, c) : "\xEF\xBF\xBD";
+  return name;
+}
 
 std::string utf8Of(const std::u16string& text) {
   std::string out;

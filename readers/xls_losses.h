@@ -15,4 +15,8 @@ void xlsLosses(const std::vector<unsigned char>& stream, LossList& into);
 /// UTF-16 as UTF-8; a lone surrogate becomes U+FFFD.
 std::string utf8Of(const std::u16string& text);
 
+/// A BIFF5 name's bytes, in the workbook's code page, as UTF-8: those of ASCII as they are,
+/// any other as U+FFFD, which a log line still shows as a character unknown.
+std::string utf8OfNarrow(const std::string& bytes);
+
 }  // namespace xlconv

@@ -6,19 +6,23 @@
 #include <optional>
 #include <vector>
 
+#include "engine/excel/bounded_creation.h"
 #include "engine/excel/com_failure.h"
 #include "engine/excel/dispatch.h"
 #include "engine/excel/excel_process.h"
 #include "engine/excel/grid_check.h"
 #include "engine/excel/quit_on_interrupt.h"
+#include "engine/excel/recalculated_results.h"
 #include "engine/excel/retrying_message_filter.h"
+#include "engine/excel/short_paths.h"
 #include "engine/failure_texts.h"
-#include "readers/file_facts.h"
 #include "engine/instance_replacement.h"
 #include "engine/spreadsheet.h"
 #include "engine/target_formats.h"
 #include "platform/text-win32.h"
 #include "platform/watchdog.h"
+#include "readers/file_facts.h"
+#include "readers/losses.h"
 
 namespace xlconv {
 
@@ -35,20 +39,68 @@ const int kQuitSeconds = 30;
 // Passed to every Open: an encrypted workbook then fails at once instead of showing a
 // password dialog; an unencrypted one ignores it. It opens nothing and protects nothing.
 const wchar_t* const kNoWorkbooksPassword = L"xlconv: no workbook has this password";
+// SaveAs of a shared workbook shows the conflict dialog unless told how to resolve them:
+// the changes of this session, which changes nothing here.
+const int kLocalSessionChanges = 2;  // xlLocalSessionChanges
+// After Quit has returned, how long Excel's process may take to end before it is ended.
+const int kEndAfterQuitSeconds = 15;
+// Open refuses a file type that Excel's File Block settings block.
+const HRESULT kFileBlocked = static_cast<HRESULT>(0x80070BBB);
+
+// The formats in which Excel reads a file as text or a web page, not as a workbook.
+bool readAsTextOrWebPage(long fileFormat) {
+  switch (fileFormat) {
+    case -4158:  // xlCurrentPlatformText
+    case 2:      // xlSYLK
+    case 6:      // xlCSV
+    case 9:      // xlDIF
+    case 19:     // xlTextMac
+    case 20:     // xlTextWindows
+    case 21:     // xlTextMSDOS
+    case 36:     // xlTextPrinter
+    case 42:     // xlUnicodeText
+    case 44:     // xlHtml
+    case 45:     // xlWebArchive
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The path as Excel takes it: one separator between names. The naming rule gives a file
+// at a drive's root as "X:\\book.xlsx", which Excel refuses; a UNC path keeps its leading pair.
+std::string singleSeparators(const std::string& path) {
+  std::string out;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (path[i] == '\\' && i > 1 && !out.empty() && out.back() == '\\') continue;
+    out += path[i];
+  }
+  return out;
+}
 
 class ExcelApplication;
 
 class ExcelWorkbook : public Workbook {
  public:
-  ExcelWorkbook(ExcelApplication& app, int generation, AutomationObject book)
-      : app_(app), generation_(generation), book_(std::move(book)) {}
+  /// link: the short path Excel opened in place of the source's, removed after Close.
+  ExcelWorkbook(ExcelApplication& app, int generation, AutomationObject book, std::string link)
+      : app_(app), generation_(generation), book_(std::move(book)), link_(std::move(link)) {}
+  ~ExcelWorkbook() override { ShortPaths::remove(link_); }
   void SaveAs(const std::string& path, int fileFormat) override;
   void Close() override;
+  /// The format Excel read the file in (Workbook.FileFormat).
+  long fileFormat();
+  AutomationObject& book() { return book_; }
+  void note(std::string text) { notes_.push_back(std::move(text)); }
+  std::vector<std::string> openingNotes() const override { return notes_; }
 
  private:
   ExcelApplication& app_;
   int generation_;
   AutomationObject book_;
+  std::string link_;
+  bool closed_ = false;
+  std::vector<std::string> notes_;
 };
 
 // An Excel that vanished (crashed, killed, ended by someone) fails the call in progress; a
@@ -65,6 +117,10 @@ class ExcelApplication : public Application {
   }
 
   std::unique_ptr<Workbook> openWorkbook(const std::string& path) override {
+    // What a hidden Excel cannot open safely fails before Open, in words.
+    const FileFacts facts = readFileFacts(path);
+    if (facts.rightsManaged) throw SpreadsheetError(failureText(Failure::RightsManaged, path));
+    if (holdsExcel4Macros(path)) throw SpreadsheetError(failureText(Failure::Excel4Macros, path));
     if (!application_) {
       replacement_.beforeFreshStart();
       begin();
@@ -76,11 +132,16 @@ class ExcelApplication : public Application {
       const std::string guardFailures = guard();
       if (!guardFailures.empty()) throw SpreadsheetError(guardFailures);
     }
+    // Without its safety settings an instance would run the workbook's macros or wait on
+    // its dialogs: it opens nothing.
+    if (!unsafe_.empty()) throw SpreadsheetError(failureText(Failure::SafetyNotSet, "Excel", unsafe_));
     // Every question Open could ask a hidden instance is answered here: links not updated,
     // read-only without asking, no notify dialog; a password no workbook has makes an
     // encrypted workbook fail instead of asking for its password.
+    // A path Excel refuses to open is reached through a short one of the program's own.
+    const std::string link = ShortPaths::refusedForOpen(path) ? shortPaths_.linkTo(path) : std::string();
     AutomationObject::NamedArguments arguments;
-    arguments.emplace_back("Filename", ScopedVariant::fromString(toUtf16(path)));
+    arguments.emplace_back("Filename", ScopedVariant::fromString(toUtf16(link.empty() ? path : link)));
     arguments.emplace_back("UpdateLinks", ScopedVariant::fromInt(0));
     arguments.emplace_back("ReadOnly", ScopedVariant::fromBool(true));
     arguments.emplace_back("IgnoreReadOnlyRecommended", ScopedVariant::fromBool(true));
@@ -88,45 +149,89 @@ class ExcelApplication : public Application {
     arguments.emplace_back("WriteResPassword", ScopedVariant::fromString(kNoWorkbooksPassword));
     arguments.emplace_back("Notify", ScopedVariant::fromBool(false));
     arguments.emplace_back("AddToMru", ScopedVariant::fromBool(false));
-    std::unique_ptr<Workbook> workbook;
+    std::optional<AutomationObject> book;
+    struct Unlink {
+      const std::string& link;
+      bool keep = false;
+      ~Unlink() {
+        if (!keep) ShortPaths::remove(link);
+      }
+    } unlink{link};
     try {
       watched(kWorkbookSeconds, "打开工作簿", [&] {
         AutomationObject workbooks = application_->getObject("Workbooks");
-        workbook = std::make_unique<ExcelWorkbook>(*this, replacement_.generation(),
-                                                   workbooks.callNamedForObject("Open", arguments, "Workbook"));
+        book.emplace(workbooks.callNamedForObject("Open", arguments, "Workbook"));
       });
-    } catch (const SpreadsheetError& failure) {
+    } catch (const ComError& failure) {
       // Excel's own text for the password it was given does not say the workbook is
       // protected by one; the file's first bytes do.
-      if (application_ && readFileFacts(path).encrypted) {
+      if (application_ && facts.encrypted) {
         throw SpreadsheetError(failureText(Failure::PasswordProtected, path, failure.what()));
+      }
+      if (failure.result() == kFileBlocked || failure.exceptionCode() == kFileBlocked) {
+        throw SpreadsheetError(failureText(Failure::Blocked, path, failure.what()));
       }
       throw;
     }
     replacement_.opened();
+    unlink.keep = true;  // the workbook removes it once closed
+    auto workbook = std::make_unique<ExcelWorkbook>(*this, replacement_.generation(), std::move(*book), link);
+    // A compound file or package that Excel could only read as text or a web page is a
+    // damaged workbook, as on Linux: its copy would hold its bytes as text.
+    if (facts.container != Container::None) {
+      long format = 0;
+      watched(kSetUpSeconds, "读取 FileFormat", [&] { format = workbook->fileFormat(); });
+      if (readAsTextOrWebPage(format)) {
+        try {
+          workbook->Close();
+        } catch (const SpreadsheetError&) {
+          // The failure to tell is the workbook's; a lost instance says so at the next call.
+        }
+        throw SpreadsheetError(failureText(Failure::Damaged, path, "Excel 只能把它当作文本或网页读入"));
+      }
+      // What Excel computed again on opening, where a result the file stored became an
+      // error; a call Excel refuses here only leaves the note out.
+      std::string recalculated;
+      try {
+        watched(kWorkbookSeconds, "读取公式结果", [&] { recalculated = recalculatedErrors(workbook->book(), path); });
+      } catch (const ComError&) {
+        recalculated.clear();
+      }
+      if (!recalculated.empty()) workbook->note(std::move(recalculated));
+    }
     return workbook;
   }
 
   void Quit() override {
     if (!application_) return;  // it is gone already
     // Once Quit has been asked for, an interrupt has nothing left to end, however it went.
-    const std::unique_ptr<QuitOnInterrupt> withdrawn = std::move(quitOnInterrupt_);
+    std::unique_ptr<QuitOnInterrupt> withdrawn = std::move(quitOnInterrupt_);
     // Every reference goes right after, so that Excel ends before the pause, not with the
     // next run, however Quit went.
+    // Past its bound Quit ends Excel's process; that is no file's failure.
     try {
       watched(kQuitSeconds, "退出", [&] { application_->call("Quit"); });
-    } catch (...) {
+    } catch (const SpreadsheetError& failure) {
       application_.reset();
       process_.reset();
-      throw;
+      throw SpreadsheetError(failureText(Failure::QuitFailed, "Excel", failure.what()));
     }
+    // The interrupt's hold on the instance (a global interface table entry) and every
+    // reference go first: Excel does not end while a client holds it.
+    withdrawn.reset();
     application_.reset();
-    process_.reset();
+    // An Excel that answered Quit but goes on running (an add-in, a dialog of its own) is
+    // ended after a while: it must not outlive the run, holding the user's files. Every
+    // file has its outcome by now, and nothing is lost: there is nothing to tell.
+    const std::unique_ptr<ExcelProcess> process = std::move(process_);
+    if (process && !process->endsWithin(std::chrono::seconds(kEndAfterQuitSeconds))) process->kill();
   }
+
+  ShortPaths& shortPaths() { return shortPaths_; }
 
   /// Whether the instance that opened a workbook of this generation still serves.
   bool current(int generation) const { return application_ && generation == replacement_.generation(); }
-  const std::string& lostText() const { return replacement_.lostText(); }
+  std::string lostText() const { return replacement_.lostText(); }
 
   /// Runs a call on the instance within seconds: past them, Excel's process is ended. When
   /// Excel has vanished or was ended, the instance is given up for a fresh one.
@@ -174,6 +279,7 @@ class ExcelApplication : public Application {
   // question about links. The failures, one text each, joined; "" when all were set.
   std::string guard() {
     guarded_ = true;
+    unsafe_.clear();
     const std::pair<const char*, ScopedVariant (*)()> settings[] = {
         {"DisplayAlerts", [] { return ScopedVariant::fromBool(false); }},
         {"AutomationSecurity", [] { return ScopedVariant::fromInt(kForceDisableMacros); }},
@@ -187,8 +293,11 @@ class ExcelApplication : public Application {
       } catch (const SpreadsheetError& failure) {
         if (!application_) throw;  // Excel vanished: nothing more to set
         failures += (failures.empty() ? "" : "；") + std::string(failure.what());
+        // Links are also answered by every Open's UpdateLinks; the others have no stand-in.
+        if (std::string(setting.first) != "AskToUpdateLinks") unsafe_ += (unsafe_.empty() ? "" : "、") + std::string(setting.first);
       }
     }
+    if (!unsafe_.empty()) failures += "；" + failureText(Failure::SafetyNotSet, "Excel", unsafe_);
     return failures;
   }
 
@@ -199,7 +308,9 @@ class ExcelApplication : public Application {
   Watchdog watchdog_;  // declared after process_: it goes first, with its thread
   std::optional<bool> visible_;  // as the run set it, for a fresh instance
   bool guarded_ = false;         // the running instance's dialogs are turned off
-  InstanceReplacement replacement_;
+  std::string unsafe_;           // the safety settings it refused: then it opens nothing
+  ShortPaths shortPaths_;
+  InstanceReplacement replacement_{"Excel"};
 };
 
 void ExcelWorkbook::SaveAs(const std::string& path, int fileFormat) {
@@ -216,14 +327,34 @@ void ExcelWorkbook::SaveAs(const std::string& path, int fileFormat) {
   // No compatibility checker for an older format: a hidden instance could not show it.
   app_.watched(kSetUpSeconds, "设置 CheckCompatibility",
                [&] { book_.put("CheckCompatibility", ScopedVariant::fromBool(false)); });
-  std::vector<ScopedVariant> arguments;
-  arguments.push_back(ScopedVariant::fromString(toUtf16(path)));
-  arguments.push_back(ScopedVariant::fromInt(fileFormat));
-  app_.watched(kWorkbookSeconds, "保存工作簿", [&] { book_.call("SaveAs", arguments); });
+  // Saved under a short temporary name of the program's own, then moved to the target's:
+  // Excel refuses some names, and would replace a file that took the name meanwhile.
+  const std::string target = singleSeparators(path);
+  const std::string temporary = app_.shortPaths().temporaryFor(target);
+  AutomationObject::NamedArguments arguments;
+  arguments.emplace_back("Filename", ScopedVariant::fromString(toUtf16(temporary)));
+  arguments.emplace_back("FileFormat", ScopedVariant::fromInt(fileFormat));
+  arguments.emplace_back("ConflictResolution", ScopedVariant::fromInt(kLocalSessionChanges));
+  try {
+    app_.watched(kWorkbookSeconds, "保存工作簿", [&] { book_.callNamed("SaveAs", arguments); });
+  } catch (...) {
+    ShortPaths::remove(temporary);  // what a failed or ended save left
+    throw;
+  }
+  // Excel holds the file it saved while the workbook stays open: closed first, then moved.
+  try {
+    Close();
+  } catch (const SpreadsheetError&) {
+    // An Excel lost meanwhile holds nothing; the move says whether the file is free.
+  }
+  app_.shortPaths().moveIntoPlace(temporary, target);
 }
 
+long ExcelWorkbook::fileFormat() { return book_.getNumber("FileFormat"); }
+
 void ExcelWorkbook::Close() {
-  if (!app_.current(generation_)) return;  // it went with its instance
+  if (closed_ || !app_.current(generation_)) return;  // closed after saving, or gone with its instance
+  closed_ = true;
   // Without SaveChanges Excel asks whether to save a workbook it marks changed on opening.
   AutomationObject::NamedArguments arguments;
   arguments.emplace_back("SaveChanges", ScopedVariant::fromBool(false));
@@ -248,11 +379,7 @@ class ExcelFactory : public ApplicationFactory {
     }
     // A new local-server instance of its own, now and whenever one has vanished.
     return std::make_unique<ExcelApplication>([classId, progId] {
-      ComPtr<IDispatch> application;
-      const HRESULT created =
-          CoCreateInstance(classId, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, application.putVoid());
-      if (FAILED(created)) throw SpreadsheetError(comFailureText("CoCreateInstance(" + progId + ")", created));
-      return AutomationObject(std::move(application), progId);
+      return AutomationObject(createWithin(classId, progId, kSetUpSeconds), progId);
     });
   }
 

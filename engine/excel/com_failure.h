@@ -9,14 +9,18 @@
 
 namespace xlconv {
 
-/// A failed COM call: its text, and its HRESULT for the callers that act on it.
+/// A failed COM call: its text, and its HRESULT for the callers that act on it, with the
+/// code of an Automation exception (DISP_E_EXCEPTION's EXCEPINFO scode; 0 for none).
 class ComError : public SpreadsheetError {
  public:
-  ComError(const std::string& text, HRESULT result) : SpreadsheetError(text), result_(result) {}
+  ComError(const std::string& text, HRESULT result, HRESULT exceptionCode = 0)
+      : SpreadsheetError(text), result_(result), exceptionCode_(exceptionCode) {}
   HRESULT result() const { return result_; }
+  HRESULT exceptionCode() const { return exceptionCode_; }
 
  private:
   HRESULT result_;
+  HRESULT exceptionCode_;
 };
 
 /// Whether a call failed because the server's process is gone (crashed, killed, ended).

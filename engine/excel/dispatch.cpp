@@ -1,5 +1,7 @@
 #include "engine/excel/dispatch.h"
 
+#include <chrono>
+
 #include "engine/excel/com_failure.h"
 #include "engine/spreadsheet.h"
 #include "platform/text-win32.h"
@@ -7,6 +9,13 @@
 namespace xlconv {
 
 namespace {
+
+// Excel answers VBA_E_IGNORE in an Automation exception while it is busy with something of
+// its own (an edit, a recalculation): the call is to be made again, as the message filter
+// does for a call put off; past this bound it fails.
+const HRESULT kVbaIgnore = static_cast<HRESULT>(0x800AC472);
+const auto kIgnoredCallRetries = std::chrono::seconds(30);
+const DWORD kIgnoredCallPauseMs = 200;
 
 // A call as Automation's own clients make it: a method, or a property with arguments
 // (Worksheets.Item(1)), whichever the member is.
@@ -69,6 +78,10 @@ long AutomationObject::getNumber(const std::string& property) {
   return number.lVal;
 }
 
+ScopedVariant AutomationObject::getValue(const std::string& property) {
+  return invoke(property, DISPATCH_PROPERTYGET, {}, false, name_ + "." + property);
+}
+
 std::string AutomationObject::getText(const std::string& property) {
   const std::string operation = name_ + "." + property;
   ScopedVariant value = invoke(property, DISPATCH_PROPERTYGET, {}, false, operation);
@@ -129,12 +142,18 @@ ScopedVariant AutomationObject::send(DISPID id, WORD flags, DISPPARAMS& params, 
   ScopedVariant answer;
   ScopedExcepInfo exception;
   UINT argumentError = 0;
-  const HRESULT result = object_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params,
-                                         answers ? answer.receive() : nullptr, exception.receive(), &argumentError);
-  if (FAILED(result)) {
-    throw ComError(invokeFailureText(operation, result, exception, argumentError, params.cArgs), result);
+  const auto giveUp = std::chrono::steady_clock::now() + kIgnoredCallRetries;
+  for (;;) {
+    const HRESULT result = object_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params,
+                                           answers ? answer.receive() : nullptr, exception.receive(), &argumentError);
+    if (SUCCEEDED(result)) return answer;
+    const HRESULT code = result == DISP_E_EXCEPTION ? exception.filled().scode : 0;
+    if (code == kVbaIgnore && std::chrono::steady_clock::now() < giveUp) {
+      Sleep(kIgnoredCallPauseMs);
+      continue;
+    }
+    throw ComError(invokeFailureText(operation, result, exception, argumentError, params.cArgs), result, code);
   }
-  return answer;
 }
 
 DISPID AutomationObject::memberId(const std::string& member, const std::string& operation) {

@@ -23,6 +23,8 @@ class AutomationObject {
   long getNumber(const std::string& property);
   /// Reads a property that holds text. Throws SpreadsheetError.
   std::string getText(const std::string& property);
+  /// Reads a property as the server gives it (an array of values, say). Throws SpreadsheetError.
+  ScopedVariant getValue(const std::string& property);
   /// Calls a method with its arguments in their written order. Throws SpreadsheetError.
   ScopedVariant call(const std::string& method, const std::vector<ScopedVariant>& arguments = {});
   /// Calls a method that answers an object, which failure texts then call resultName.

@@ -46,6 +46,10 @@ ExcelProcess::~ExcelProcess() { CloseHandle(process_); }
 
 void ExcelProcess::kill() { TerminateProcess(process_, 1); }
 
+bool ExcelProcess::endsWithin(std::chrono::milliseconds time) const {
+  return WaitForSingleObject(process_, static_cast<DWORD>(time.count())) == WAIT_OBJECT_0;
+}
+
 HANDLE ExcelProcess::duplicateHandle() const {
   HANDLE copy = nullptr;
   DuplicateHandle(GetCurrentProcess(), process_, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS);

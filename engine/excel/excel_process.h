@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <memory>
 
 #include "engine/excel/dispatch.h"
@@ -24,6 +25,8 @@ class ExcelProcess {
 
   /// Ends the process at once; a call blocked in it then fails.
   void kill();
+  /// Whether the process ends within the time (it may already have).
+  bool endsWithin(std::chrono::milliseconds time) const;
   /// A handle of its own to the process (to close), for a thread that may outlive this object.
   HANDLE duplicateHandle() const;
 

@@ -150,6 +150,7 @@ std::string openFailure(const std::string& path, const FileFacts& facts, const s
   if (engineText.find(engine_job::kPasswordAsked) != std::string::npos) {
     return failureText(Failure::PasswordProtected, path, "LibreOffice 要求输入密码");
   }
+  if (facts.rightsManaged) return failureText(Failure::RightsManaged, path, engineText);
   if (facts.encrypted) return failureText(Failure::PasswordProtected, path, engineText);
   const std::string textImport = engine_job::kOnlyTextImport;
   if (engineText.compare(0, textImport.size(), textImport) == 0) {
@@ -449,7 +450,7 @@ class LibreOfficeApplication : public Application {
   SaveFolder saveFolder_;
   int cleanup_ = -1;
   bool hidden_ = true;
-  InstanceReplacement replacement_;
+  InstanceReplacement replacement_{"LibreOffice"};
   int opened_ = 0;  // workbooks the running instance has opened
   int links_ = 0;   // links made to sources whose names the engine cannot be given
 

@@ -5,7 +5,6 @@ import struct
 import unittest
 import zipfile
 
-import olefile
 import openpyxl
 from openpyxl.formatting.rule import CellIsRule, DataBarRule
 from openpyxl.styles import Font
@@ -13,37 +12,7 @@ from openpyxl.workbook.defined_name import DefinedName
 from openpyxl.worksheet.table import Table
 
 from harness import CORPUS, XlconvTestCase, log_texts
-
-
-def records(path):
-    """(sheet index, record type) of every record of an .xls's workbook stream; -1 the globals."""
-    with olefile.OleFileIO(path) as ole:
-        data = ole.openstream("Workbook").read()
-    found, at, sheet, depth = [], 0, -2, 0
-    while at + 4 <= len(data):
-        kind, size = struct.unpack_from("<HH", data, at)
-        if kind == 0x0809:
-            depth += 1
-            sheet += depth == 1
-        found.append((sheet, kind, data[at + 4:at + 4 + size]))
-        if kind == 0x000A:
-            depth -= 1
-        at += 4 + size
-    return found
-
-
-def patched_sheet_list(source, target, sheet_index, offset_in_record, value):
-    """A copy of an .xls whose sheet list entry sheet_index has one byte changed in place
-    (the sheet type at 5: 1 makes it an Excel 4.0 macro sheet)."""
-    with open(source, "rb") as original:
-        raw = bytearray(original.read())
-    entries = [data for _, kind, data in records(source) if kind == 0x0085]
-    entry = struct.pack("<HH", 0x0085, len(entries[sheet_index])) + entries[sheet_index]
-    at = raw.find(entry)
-    assert at > 0 and raw.find(entry, at + 1) < 0
-    raw[at + 4 + offset_in_record] = value
-    with open(target, "wb") as out:
-        out.write(raw)
+from fixtures import patched_sheet_list, records  # noqa: I100  (tests/ is on the path once harness is imported)
 
 
 class LossesTest(XlconvTestCase):

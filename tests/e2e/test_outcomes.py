@@ -2,7 +2,6 @@
 that says why; nothing in the source folder changes but the outputs."""
 import os
 import shutil
-import struct
 import unittest
 
 import openpyxl
@@ -12,6 +11,7 @@ from openpyxl.styles import Font
 
 import workbooks
 from harness import CORPUS, XlconvTestCase, log_texts, snapshot
+from fixtures import compound_file  # noqa: I100  (tests/ is on the path once harness is imported)
 
 
 def write_grid(path, rows, columns, formatted_at=None):
@@ -34,37 +34,6 @@ def write_grid(path, rows, columns, formatted_at=None):
         styled.font = Font(bold=True)
         sheet.append([None] * (formatted_at[1] - 1) + [styled])
     book.save(path)
-
-
-def compound_file(streams):
-    """A compound file (512-byte sectors) holding streams (name: bytes of 4096 or more, so
-    that none lives in the mini stream) at its top level, in the order given, which must be
-    the format's order of names (shorter first)."""
-    free, end, fat_sector = 0xFFFFFFFF, 0xFFFFFFFE, 0xFFFFFFFD
-    data, fat, starts = b"", [fat_sector, end], []
-    for content in streams.values():
-        sectors = (len(content) + 511) // 512
-        starts.append(2 + len(data) // 512)
-        fat += [2 + len(data) // 512 + i + 1 for i in range(sectors - 1)] + [end]
-        data += content + b"\0" * (sectors * 512 - len(content))
-    assert len(fat) <= 128
-    fat += [free] * (128 - len(fat))
-
-    def entry(name, kind, right, child, start, size):
-        encoded = name.encode("utf-16-le")
-        return (encoded + b"\0" * (64 - len(encoded)) +
-                struct.pack("<HBBIII16sI16sII", len(encoded) + 2, kind, 1, free, right, child,
-                            b"\0" * 16, 0, b"\0" * 16, start, size) + b"\0" * 4)
-
-    names = list(streams)
-    directory = entry("Root Entry", 5, free, 1, end, 0)
-    for i, name in enumerate(names):
-        directory += entry(name, 2, i + 2 if i + 1 < len(names) else free, free, starts[i], len(streams[name]))
-    directory += b"\0" * (512 - len(directory))
-    header = (bytes.fromhex("D0CF11E0A1B11AE1") + b"\0" * 16 +
-              struct.pack("<HHHHH6sIIIIIIIII", 0x3E, 3, 0xFFFE, 9, 6, b"\0" * 6, 0, 1, 1, 0, 4096, end, 0, end, 0))
-    header += struct.pack("<I", 0) + struct.pack("<I", free) * 108
-    return header + struct.pack("<128I", *fat) + directory + data
 
 
 class GridTest(XlconvTestCase):

@@ -24,6 +24,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import log_texts  # noqa: E402
+from fixtures import compound_file, patched_sheet_list  # noqa: E402
 from log_texts import LOG_PREFIX, MENU  # noqa: E402
 
 CORPUS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "corpus")
@@ -431,6 +432,161 @@ class WithStandInExcelTest(ProgramTest):
                 self.assertNotIn(f"SaveAs {output} 56", journal)
             self.assertIn(f"Close {where}\\{name} SaveChanges=False", journal)
 
+    def test_an_office_excel_is_answered_before_it_asks(self):
+        # name: content, and how the input ends: converted, or the ERROR's words
+        folder = make_folder({"shared.xls": "SHARED", "ignore.xls": "IGNORE", "blocked.xls": "BLOCKED",
+                              "z.xls": "z"})
+        with open(os.path.join(folder, "textread.xls"), "wb") as handle:
+            handle.write(b"PK\x03\x04TEXTREAD")
+        patched_sheet_list(os.path.join(CORPUS, "calamine", "any_sheets.xls"), os.path.join(folder, "macro.xls"), 0, 5, 1)
+        with open(os.path.join(folder, "irm.xls"), "wb") as handle:
+            handle.write(compound_file({"\x06DataSpaces": b"\0" * 4096, "\x09DRMContent": os.urandom(4096)}))
+        ends = {"shared.xls": None, "ignore.xls": None, "z.xls": None, "blocked.xls": "文件阻止设置",
+                "textread.xls": "文件已损坏", "macro.xls": "Excel 4.0 宏表", "irm.xls": "信息权限管理"}
+        where = windows_path(folder)
+        clear_journal()
+        began = time.monotonic()
+        lines, errors, stderr = self.converted(["1", where, ""])
+        # Each answered at once: none waits for its 300 s bound.
+        self.assertLess(time.monotonic() - began, 120)
+        journal = read_journal()
+        for name, words in ends.items():
+            source = f"{where}\\{name}"
+            outcome = lines[lines.index(log_texts.started(source)) + 1]
+            if words is None:
+                self.assertEqual(outcome, log_texts.done(source + "x"))
+            else:
+                self.assertIn(words, outcome)
+                self.assertIn(source, outcome)
+                self.assertFalse(os.path.exists(os.path.join(folder, name + "x")))
+        self.assertEqual(len(errors), 4, stderr)
+        # A shared workbook's conflicts are resolved in SaveAs's arguments; a busy Excel's
+        # calls are made again; what cannot be opened safely is never opened.
+        self.assertNotIn("Dialog resolve conflicts", journal)
+        self.assertEqual(journal.count("SaveAs arguments ConflictResolution=2"), 3)
+        self.assertIn("Ignored a call: busy", journal)
+        for name in ("macro.xls", "irm.xls"):
+            self.assertNotIn(f"Open {where}\\{name}", journal)
+        self.assertIn(f"Close {where}\\textread.xls SaveChanges=False", journal)
+        self.assertFalse([line for line in journal if line.startswith("Dialog")], journal)
+
+    def test_names_excel_refuses_convert_under_their_own_names(self):
+        parent = make_folder({})
+        # A folder deep enough that the source's full path takes 230 characters.
+        deep = os.path.join(parent, "d" * max(1, 230 - len(windows_path(parent)) - len("\\long.xls") - 1))
+        os.mkdir(deep)
+        folder = make_folder({"报表[1].xls": "a", "appear.xls": "APPEAR", "z.xls": "z"})
+        with open(os.path.join(deep, "long.xls"), "w") as handle:
+            handle.write("long")
+        where = windows_path(folder)
+        long_source = windows_path(os.path.join(deep, "long.xls"))
+        self.assertEqual(len(long_source), 230)
+        clear_journal()
+        lines, errors, stderr = self.converted(["1", where, ""])
+        for name in ("报表[1].xls", "z.xls"):
+            self.assertIn(log_texts.done(f"{where}\\{name}x"), lines)
+            self.assert_written_by_stand_in(os.path.join(folder, name + "x"), 51)
+        # A name taken while Excel saved is left as it is, and the ERROR says so.
+        self.assertEqual(len(errors), 1, stderr)
+        self.assertIn(f"无法保存[{where}\\appear.xlsx]：这个文件已存在，没有覆盖它", errors[0])
+        self.assertEqual(read_text(os.path.join(folder, "appear.xlsx")), "written meanwhile\n")
+        self.assertFalse([name for name in os.listdir(folder) if name.startswith("~")], os.listdir(folder))
+        lines, errors, stderr = self.converted(["1", long_source, ""])
+        self.assertEqual(errors, [], stderr)
+        self.assertEqual(lines, [log_texts.started(long_source), log_texts.done(long_source + "x")])
+        self.assert_written_by_stand_in(os.path.join(deep, "long.xlsx"), 51)
+        self.assertFalse([line for line in read_journal() if line.startswith("Open ") and len(line) > 5 + 218])
+
+    def test_an_excel_that_never_answers_its_start_is_ended(self):
+        marker = os.path.join(os.path.dirname(STAND_IN_EXE), "dialog-at-start")
+        with open(marker, "w"):
+            pass
+        self.addCleanup(os.remove, marker)
+        folder = make_folder({"a.xls": "a"})
+        where = windows_path(folder)
+        clear_journal()
+        began = time.monotonic()
+        lines, errors, stderr = self.converted(["1", where, ""])
+        self.assertLess(time.monotonic() - began, 120)
+        self.assertIn("Dialog at start", read_journal())
+        # One ERROR that says why, and the run goes on as with no Excel.
+        self.assertEqual(len(errors), 1, stderr)
+        self.assertIn("Excel 没有启动完成，已结束它", errors[0])
+        self.assertNotIn(log_texts.started(f"{where}\\a.xls"), lines)
+        self.assertTrue(wait_until_gone(30), "the stand-in outlived the program")
+
+    def test_an_instance_without_its_safety_settings_opens_nothing(self):
+        marker = os.path.join(os.path.dirname(STAND_IN_EXE), "refuse-safety-settings")
+        with open(marker, "w"):
+            pass
+        self.addCleanup(os.remove, marker)
+        folder = make_folder({"a.xls": "a", "b.xls": "b"})
+        where = windows_path(folder)
+        clear_journal()
+        lines, errors, stderr = self.converted(["1", where, ""])
+        journal = read_journal()
+        self.assertIn("AutomationSecurity refused", journal)
+        self.assertFalse([line for line in journal if line.startswith("Open ")], journal)
+        for name in ("a.xls", "b.xls"):
+            outcome = lines[lines.index(log_texts.started(f"{where}\\{name}")) + 1]
+            self.assertIn("安全设置没能设好", outcome)
+        self.assertEqual(len(errors), 3, stderr)  # the setting itself, then each input
+
+    def test_an_excel_that_lingers_after_quit_is_ended(self):
+        folder = make_folder({"linger.xls": "LINGER"})
+        where = windows_path(folder)
+        lines, errors, stderr = self.converted(["1", where, ""])
+        self.assertIn(log_texts.done(f"{where}\\linger.xlsx"), lines)
+        # Every file has its outcome and nothing is lost: ended without a word.
+        self.assertEqual(errors, [], stderr)
+        self.assertIn("Lingering after Quit", read_journal())
+        self.assertTrue(wait_until_gone(30), "the stand-in outlived the program")
+
+    def test_lost_instances_promise_a_fresh_one_only_where_one_serves(self):
+        folder = make_folder({f"a{i}.xls": "CRASH" for i in range(1, 5)} | {"z.xls": "z"})
+        where = windows_path(folder)
+        lines, _, _ = self.converted(["1", where, ""])
+        # In the order the folder gave them: three fresh starts in a row at most, and a
+        # promise of one only where it will serve.
+        fresh, lost = 0, False
+        for at, line in enumerate(lines):
+            source = log_texts.path_in(line, log_texts.STARTED)
+            if source is None:
+                continue
+            outcome = lines[at + 1]
+            if lost and fresh >= 3:
+                self.assertIn("已连续 3 次意外退出或超时，不再启动新的实例，这个文件没有转换", outcome)
+                continue
+            if lost:
+                fresh += 1
+            if source.endswith("z.xls"):
+                self.assertEqual(outcome, log_texts.done(source + "x"))
+                fresh, lost = 0, False
+            else:
+                promise = "；下一个文件由新启动的实例转换" if fresh < 3 else "；不再启动新的实例，后面的文件不会转换"
+                self.assertTrue(outcome.endswith(promise), (fresh, outcome))
+                lost = True
+
+    def test_results_that_became_errors_on_opening_are_told(self):
+        # The stand-in computes the formulas of a workbook named "udf" as #NAME?, as Excel
+        # does for add-in and VBA functions an automation instance does not load.
+        folder = make_folder({})
+        for name in ("udf.xls", "plain.xls"):
+            shutil.copy(os.path.join(CORPUS, "xlrd", "formula_test_sjmachin.xls"), os.path.join(folder, name))
+        where = windows_path(folder)
+        clear_journal()
+        lines, errors, stderr = self.converted(["1", where, ""])
+        self.assertEqual(errors, [], stderr)
+        source = f"{where}\\udf.xls"
+        at = lines.index(log_texts.started(source))
+        self.assertRegex(lines[at + 1], r"^文档\[" + re.escape(source) + r"\]打开时 Excel 重新计算了公式，\d+ 个公式的结果"
+                         r"变成了错误值（第一个：\S+!\w+\d+，原来是 .+，现在是 #NAME\?）")
+        self.assertEqual(lines[at + 2], log_texts.done(source + "x"))
+        plain = f"{where}\\plain.xls"
+        at = lines.index(log_texts.started(plain))
+        self.assertEqual(lines[at + 1], log_texts.done(plain + "x"))
+        self.assertTrue([line for line in read_journal() if line.startswith("Value2 of ")])
+
     def test_what_a_copy_lacks_is_told_before_its_outcome(self):
         # A real .xls whose VBA project holds a procedure: the program reads the file itself
         # before SaveAs, as on Linux, with the same text; a VBA project of empty modules
@@ -499,6 +655,9 @@ class WithStandInExcelTest(ProgramTest):
                 lines, _, _ = self.converted([key, typed, ""], cwd=cwd)
                 self.assertEqual(lines, [log_texts.started(source), log_texts.done(output)])
                 self.assert_written_by_stand_in(written, code)
+                # Excel is given one separator between names, whatever the log shows.
+                saved = [line for line in read_journal() if line.startswith("SaveAs ")]
+                self.assertFalse([line for line in saved if chr(92) * 2 in line[len("SaveAs "):]], saved)
 
     def test_console_window_keeps_chinese_both_ways(self):
         # Typed in, shown back and logged through the console's own UTF-16 calls.
@@ -539,15 +698,19 @@ class WithStandInExcelTest(ProgramTest):
                 self.assertTrue(wait_until_gone(30), f"a stand-in Excel outlived the {how} program")
 
     def test_a_call_past_its_bound_ends_excel_and_a_fresh_one_serves_the_next_input(self):
-        # The stand-in never returns from closing the first one; the bound on Close is 60 s.
+        # The stand-in never returns from closing the first one, which the program does once
+        # it is saved, before moving the copy to its name; the bound on Close is 60 s. Past
+        # it Excel is ended: the copy, complete, is moved and a fresh instance serves b.
         folder = make_folder({"a.xls": "STUCKCLOSE", "b.xls": "b"})
         where = windows_path(folder)
+        clear_journal()
         lines, errors, stderr = self.converted(["1", where, ""])
-        self.assertEqual(len(errors), 1, stderr)
-        self.assertIn("超时", errors[0])
-        self.assertIn("60 秒内没有完成关闭工作簿", errors[0])
-        self.assertIn(log_texts.done(f"{where}\\b.xlsx"), lines)
-        self.assert_written_by_stand_in(os.path.join(folder, "b.xlsx"), 51)
+        self.assertEqual(errors, [], stderr)
+        self.assertIn("Stuck", read_journal())
+        self.assertEqual(read_journal().count("Visible False"), 2)
+        for name in ("a.xlsx", "b.xlsx"):
+            self.assertIn(log_texts.done(f"{where}\\{name}"), lines)
+            self.assert_written_by_stand_in(os.path.join(folder, name), 51)
         self.assertTrue(wait_until_gone(30))
 
     def test_interrupt_quits_excel(self):

@@ -43,8 +43,11 @@ bool readStart(const std::wstring& path, std::size_t count, std::string& start, 
   return true;
 }
 
-DWORD writeNewFile(const std::wstring& path, const std::string& content) {
-  const FileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+DWORD writeNewFile(const std::wstring& path, const std::string& content) { return writeFile(path, content, false); }
+
+DWORD writeFile(const std::wstring& path, const std::string& content, bool replace) {
+  const FileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, replace ? CREATE_ALWAYS : CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return GetLastError();
   DWORD written = 0;
   if (!WriteFile(file.get(), content.data(), static_cast<DWORD>(content.size()), &written, nullptr)) {

@@ -15,6 +15,7 @@ void journal(const std::wstring& line);
 bool readStart(const std::wstring& path, std::size_t count, std::string& start, DWORD& error);
 
 /// Writes a new file (never replacing one); 0 or the system's error.
+DWORD writeFile(const std::wstring& path, const std::string& content, bool replace);
 DWORD writeNewFile(const std::wstring& path, const std::string& content);
 
 }  // namespace standin

@@ -55,12 +55,12 @@ HRESULT DispatchObject::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* 
   return DISP_E_MEMBERNOTFOUND;
 }
 
-HRESULT DispatchObject::fail(EXCEPINFO* exception, const std::wstring& description) {
+HRESULT DispatchObject::fail(EXCEPINFO* exception, const std::wstring& description, HRESULT code) {
   if (exception) {
     *exception = EXCEPINFO();
     exception->bstrSource = SysAllocString(L"Stand-in Excel");
     exception->bstrDescription = SysAllocStringLen(description.data(), static_cast<UINT>(description.size()));
-    exception->scode = E_FAIL;
+    exception->scode = code;
   }
   return DISP_E_EXCEPTION;
 }

@@ -42,7 +42,7 @@ class DispatchObject : public IDispatch {
                                EXCEPINFO* exception, UINT* argumentError) = 0;
 
   /// Answers DISP_E_EXCEPTION with description, the way an Automation server fails a call.
-  static HRESULT fail(EXCEPINFO* exception, const std::wstring& description);
+  static HRESULT fail(EXCEPINFO* exception, const std::wstring& description, HRESULT code = E_FAIL);
   /// S_OK when a call is made as a method (or a property get) with exactly count positional
   /// arguments; the failure Invoke answers otherwise.
   static HRESULT expectCall(WORD flags, const DISPPARAMS& params, UINT count);

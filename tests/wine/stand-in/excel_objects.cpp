@@ -5,6 +5,8 @@
 #include "disk.h"
 #include "engine/target_formats.h"
 #include "readers/file_facts.h"
+#include "readers/losses.h"
+#include "readers/stored_results.h"
 #include "platform/text-win32.h"
 
 namespace standin {
@@ -14,6 +16,29 @@ namespace {
 bool ending = false;
 HWND mainWindow = nullptr;
 ULONGLONG busyUntil = 0;  // "BUSY": after opening it, calls are put off for a while
+ULONGLONG ignoringUntil = 0;  // "IGNORE": after opening it, calls answer VBA_E_IGNORE for a while
+bool lingerAfterQuit = false;  // "LINGER": Quit answers, but the process goes on running
+const HRESULT kVbaIgnore = static_cast<HRESULT>(0x800AC472);
+const HRESULT kFileBlocked = static_cast<HRESULT>(0x80070BBB);
+
+// Excel, busy with something of its own, answers a call it cannot take now with VBA_E_IGNORE
+// inside an Automation exception, after the call has arrived.
+bool ignoringCalls() {
+  if (GetTickCount64() >= ignoringUntil) return false;
+  journal(L"Ignored a call: busy");
+  return true;
+}
+
+
+// Excel's own limits on the paths it opens and saves: 218 characters, and no '[' or ']' in
+// the name it saves under.
+const std::size_t kPathLimit = 218;
+bool nameHasBrackets(const std::wstring& path) {
+  return path.substr(path.find_last_of(L'\\') + 1).find_first_of(L"[]") != std::wstring::npos;
+}
+
+// Excel refuses a path with an empty name in it (two separators in a row, but a UNC start).
+bool hasDoubledSeparator(const std::wstring& path) { return path.find(L"\\\\", 1) != std::wstring::npos; }
 
 // A call that never returns and answers nothing meanwhile, as Excel stuck in a call does:
 // only ending the process frees the caller (given up after two minutes, for a lost test).
@@ -69,10 +94,77 @@ void waitLikeADialog(const std::wstring& dialog) {
   serveCallsUntilEnding();
 }
 
-// The last row and column with content of the stand-in's one worksheet.
+// The last row and column with content of the stand-in's one worksheet; and the workbook
+// file, whose stored formula results Range.Value2 answers for (as #NAME? where its
+// formulas call add-in functions, which an automation instance does not load).
 struct Grid {
   long rows = 1;
   long columns = 1;
+  std::wstring source;
+  bool addInFunctions = false;  // a workbook whose name holds "udf"
+};
+
+// "B2" as a 0-based row and column; false for anything else.
+bool cellAt(const std::wstring& name, long& row, long& column) {
+  std::size_t i = 0;
+  column = 0;
+  for (; i < name.size() && name[i] >= L'A' && name[i] <= L'Z'; ++i) column = column * 26 + (name[i] - L'A' + 1);
+  if (i == 0 || i == name.size()) return false;
+  row = std::wcstol(name.c_str() + i, nullptr, 10);
+  column -= 1;
+  row -= 1;
+  return row >= 0;
+}
+
+// Range("A1:D10").Value2: the values of the box, rows first, as Excel answers them.
+class RangeValues : public DispatchObject {
+ public:
+  RangeValues(Grid grid, std::wstring sheet, std::wstring address)
+      : grid_(std::move(grid)), sheet_(std::move(sheet)), address_(std::move(address)) {}
+
+ protected:
+  const std::vector<Member>& members() const override {
+    static const std::vector<Member> table = {{L"Value2", 1}};
+    return table;
+  }
+  HRESULT invokeMember(DISPID, WORD flags, const DISPPARAMS& params, VARIANT* result, EXCEPINFO* exception,
+                       UINT*) override {
+    if (const HRESULT wrong = expectCall(flags, params, 0)) return wrong;
+    const std::size_t colon = address_.find(L':');
+    long top = 0, left = 0, bottom = 0, right = 0;
+    if (!cellAt(address_.substr(0, colon), top, left) ||
+        !cellAt(colon == std::wstring::npos ? address_ : address_.substr(colon + 1), bottom, right) || bottom < top ||
+        right < left) {
+      return fail(exception, L"区域不对：" + address_);
+    }
+    journal(L"Value2 of " + sheet_ + L"!" + address_);
+    std::vector<std::pair<long, long>> formulas;
+    if (grid_.addInFunctions) {
+      for (const xlconv::StoredSheet& stored : xlconv::storedFormulaResults(xlconv::toUtf8(grid_.source))) {
+        if (xlconv::toUtf16(stored.name) != sheet_) continue;
+        for (const xlconv::CachedCell& cell : stored.cells) formulas.emplace_back(cell.row, cell.column);
+      }
+    }
+    SAFEARRAYBOUND bounds[2] = {{static_cast<ULONG>(bottom - top + 1), 1}, {static_cast<ULONG>(right - left + 1), 1}};
+    SAFEARRAY* array = SafeArrayCreate(VT_VARIANT, 2, bounds);
+    if (!array) return E_OUTOFMEMORY;
+    for (const auto& [row, column] : formulas) {
+      if (row < top || row > bottom || column < left || column > right) continue;
+      LONG at[2] = {row - top + 1, column - left + 1};
+      VARIANT error;
+      VariantInit(&error);
+      error.vt = VT_ERROR;
+      error.scode = static_cast<SCODE>(0x800A07ED);  // CVErr(xlErrName): #NAME?
+      SafeArrayPutElement(array, at, &error);
+    }
+    result->vt = VT_ARRAY | VT_VARIANT;
+    result->parray = array;
+    return S_OK;
+  }
+
+ private:
+  Grid grid_;
+  std::wstring sheet_, address_;
 };
 
 // A cell Range.Find answers: where the last content is.
@@ -132,20 +224,26 @@ class Cells : public DispatchObject {
 
 class Worksheet : public DispatchObject {
  public:
-  explicit Worksheet(Grid grid) : grid_(grid) {}
+  Worksheet(Grid grid, std::wstring name) : grid_(std::move(grid)), name_(std::move(name)) {}
 
  protected:
-  enum : DISPID { kName = 1, kCells = 2 };
+  enum : DISPID { kName = 1, kCells = 2, kRange = 3 };
   const std::vector<Member>& members() const override {
-    static const std::vector<Member> table = {{L"Name", kName}, {L"Cells", kCells}};
+    static const std::vector<Member> table = {{L"Name", kName}, {L"Cells", kCells}, {L"Range", kRange}};
     return table;
   }
   HRESULT invokeMember(DISPID id, WORD flags, const DISPPARAMS& params, VARIANT* result, EXCEPINFO*,
-                       UINT*) override {
+                       UINT* argumentError) override {
+    if (id == kRange) {
+      if (const HRESULT wrong = expectCall(flags, params, 1)) return wrong;
+      if (const HRESULT wrong = expectType(params, 0, VT_BSTR, argumentError)) return wrong;
+      answerObject(result, new RangeValues(grid_, name_, bstrText(argument(params, 0))));
+      return S_OK;
+    }
     if (const HRESULT wrong = expectCall(flags, params, 0)) return wrong;
     if (id == kName) {
       result->vt = VT_BSTR;
-      result->bstrVal = SysAllocString(L"数据");
+      result->bstrVal = SysAllocString(name_.c_str());
       return S_OK;
     }
     answerObject(result, new Cells(grid_));
@@ -154,6 +252,7 @@ class Worksheet : public DispatchObject {
 
  private:
   Grid grid_;
+  std::wstring name_;
 };
 
 // Workbook.Worksheets: one sheet.
@@ -176,9 +275,14 @@ class Worksheets : public DispatchObject {
       return S_OK;
     }
     if (const HRESULT wrong = expectCall(flags, params, 1)) return wrong;
+    // By name, as a workbook file names its sheets; by number, the one sheet "数据".
+    if (argument(params, 0).vt == VT_BSTR) {
+      answerObject(result, new Worksheet(grid_, bstrText(argument(params, 0))));
+      return S_OK;
+    }
     if (const HRESULT wrong = expectType(params, 0, VT_I4, argumentError)) return wrong;
     if (argument(params, 0).lVal != 1) return fail(exception, L"没有这个工作表");
-    answerObject(result, new Worksheet(grid_));
+    answerObject(result, new Worksheet(grid_, L"数据"));
     return S_OK;
   }
 
@@ -191,6 +295,9 @@ struct Marks {
   Grid grid;
   bool changedOnOpen = false;  // "CHANGED": Close asks whether to save it
   bool incompatible = false;   // "COMPAT": SaveAs 56 shows the compatibility checker
+  bool shared = false;         // "SHARED": a shared workbook; SaveAs asks how to resolve conflicts
+  bool takenMeanwhile = false; // "APPEAR": while it saves, another program writes the target's name
+  long fileFormat = 56;        // as Excel read it: "PK\3\4TEXTREAD", a package read as text
   bool stuckInClose = false;   // "STUCKCLOSE": Close never returns
 };
 
@@ -199,21 +306,33 @@ class Workbook : public DispatchObject {
   Workbook(std::wstring source, Marks marks) : source_(std::move(source)), marks_(marks) {}
 
  protected:
-  enum : DISPID { kSaveAs = 1, kClose = 2, kWorksheets = 3, kCheckCompatibility = 4 };
+  enum : DISPID { kSaveAs = 1, kClose = 2, kWorksheets = 3, kCheckCompatibility = 4, kFileFormat = 5 };
 
   const std::vector<Member>& members() const override {
     static const std::vector<Member> table = {
         {L"SaveAs", kSaveAs}, {L"Close", kClose}, {L"Worksheets", kWorksheets},
-        {L"CheckCompatibility", kCheckCompatibility}};
+        {L"CheckCompatibility", kCheckCompatibility}, {L"FileFormat", kFileFormat}};
     return table;
   }
   const std::vector<Member>& parameters(DISPID id) const override {
     static const std::vector<Member> close = {{L"SaveChanges", 0}, {L"Filename", 1}, {L"RouteWorkbook", 2}};
-    return id == kClose ? close : DispatchObject::parameters(id);
+    // Workbook.SaveAs's parameters in Excel's order.
+    static const std::vector<Member> saveAs = {
+        {L"Filename", 0}, {L"FileFormat", 1}, {L"Password", 2}, {L"WriteResPassword", 3},
+        {L"ReadOnlyRecommended", 4}, {L"CreateBackup", 5}, {L"AccessMode", 6}, {L"ConflictResolution", 7},
+        {L"AddToMru", 8}, {L"TextCodepage", 9}, {L"TextVisualLayout", 10}, {L"Local", 11}};
+    return id == kClose ? close : id == kSaveAs ? saveAs : DispatchObject::parameters(id);
   }
 
   HRESULT invokeMember(DISPID id, WORD flags, const DISPPARAMS& params, VARIANT* result, EXCEPINFO* exception,
                        UINT* argumentError) override {
+    if (id != kFileFormat && ignoringCalls()) return fail(exception, L"Excel 正忙", kVbaIgnore);
+    if (id == kFileFormat) {
+      if (const HRESULT wrong = expectCall(flags, params, 0)) return wrong;
+      result->vt = VT_I4;
+      result->lVal = marks_.fileFormat;
+      return S_OK;
+    }
     if (id == kWorksheets) {
       if (const HRESULT wrong = expectCall(flags, params, 0)) return wrong;
       answerObject(result, new Worksheets(marks_.grid));
@@ -241,12 +360,30 @@ class Workbook : public DispatchObject {
       }
       return S_OK;
     }
-    if (const HRESULT wrong = expectCall(flags, params, 2)) return wrong;
-    if (const HRESULT wrong = expectType(params, 0, VT_BSTR, argumentError)) return wrong;
-    if (const HRESULT wrong = expectType(params, 1, VT_I4, argumentError)) return wrong;
-    const std::wstring target = bstrText(argument(params, 0));
-    const LONG code = argument(params, 1).lVal;
+    // SaveAs takes its arguments by name, as the program gives them.
+    if (!(flags & DISPATCH_METHOD) || params.cArgs > 12) return DISP_E_BADPARAMCOUNT;
+    const VARIANT* filename = namedArgument(params, 0);
+    const VARIANT* format = namedArgument(params, 1);
+    if (!filename || filename->vt != VT_BSTR || !format || format->vt != VT_I4) return DISP_E_PARAMNOTOPTIONAL;
+    (void)argumentError;
+    const std::wstring target = bstrText(*filename);
+    const LONG code = format->lVal;
+    const VARIANT* resolution = namedArgument(params, 7);
+    const bool localChanges = resolution && resolution->vt == VT_I4 && resolution->lVal == 2;
     journal(L"SaveAs " + target + L" " + std::to_wstring(code));
+    journal(std::wstring(L"SaveAs arguments") + (localChanges ? L" ConflictResolution=2" : L""));
+    if (marks_.shared && !localChanges) {
+      waitLikeADialog(L"resolve conflicts");
+      return fail(exception, L"保存时被中断");
+    }
+    if (hasDoubledSeparator(target)) return fail(exception, L"文件名或路径无效：" + target);
+    if (target.size() > kPathLimit) return fail(exception, L"文件名或路径过长：" + target);
+    if (nameHasBrackets(target)) return fail(exception, L"文件名无效：" + target);
+    if (marks_.takenMeanwhile) {
+      // The name the run derived for it: the source's stem with the target's extension.
+      const std::wstring stem = source_.substr(0, source_.find_last_of(L'.'));
+      writeNewFile(stem + (code == 51 ? L".xlsx" : L".xls"), "written meanwhile\n");
+    }
     if (code == 56 && marks_.incompatible && checkCompatibility_) {
       waitLikeADialog(L"compatibility checker");
       return fail(exception, L"保存时被中断");
@@ -255,7 +392,13 @@ class Workbook : public DispatchObject {
     if (hasForwardSlash(target)) return fail(exception, L"路径里有 /：" + target);
     const std::string content = "stand-in workbook\nformat " + std::to_string(code) + "\nsource " +
                                 xlconv::toUtf8(source_) + "\n";
-    if (const DWORD error = writeNewFile(target, content)) {
+    // With its alerts off Excel replaces a file of that name without asking; with them on
+    // it would ask, which a hidden instance cannot show.
+    if (settings.displayAlerts && GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      waitLikeADialog(L"replace the file?");
+      return fail(exception, L"保存时被中断");
+    }
+    if (const DWORD error = writeFile(target, content, true)) {
       return fail(exception, L"无法保存：" + xlconv::toUtf16(xlconv::systemReason(error)));
     }
     return S_OK;
@@ -307,6 +450,18 @@ class Workbooks : public DispatchObject {
     const VARIANT* updateLinks = namedArgument(params, 1);
     const VARIANT* password = namedArgument(params, 4);
     if (hasForwardSlash(source)) return fail(exception, L"路径里有 /：" + source);
+    if (source.size() > kPathLimit) return fail(exception, L"文件名或路径过长：" + source);
+    // Excel 4.0 macros: automation security does not cover them, Excel asks about them.
+    // Rights management: Excel asks for a sign-in.
+    const std::string utf8Source = xlconv::toUtf8(source);
+    if (xlconv::holdsExcel4Macros(utf8Source)) {
+      waitLikeADialog(L"Excel 4.0 macros");
+      return fail(exception, L"打开时被中断");
+    }
+    if (xlconv::readFileFacts(utf8Source).rightsManaged) {
+      waitLikeADialog(L"sign in");
+      return fail(exception, L"打开时被中断");
+    }
     std::string start;
     DWORD error = 0;
     if (!readStart(source, 32, start, error)) {
@@ -314,6 +469,7 @@ class Workbooks : public DispatchObject {
     }
     // What the tests mark as damaged, or as an opening that takes until the program ends.
     if (start.rfind("DAMAGED", 0) == 0) return fail(exception, L"无法打开：damaged");
+    if (start.rfind("BLOCKED", 0) == 0) return fail(exception, L"您尝试打开的文件类型被信任中心中的文件阻止设置阻止", kFileBlocked);
     // The questions Open asks unless the program answered them beforehand. A real workbook
     // asks for a password where its file says it is encrypted, as Excel reads it.
     const bool compound = start.rfind("\xD0\xCF\x11\xE0", 0) == 0;
@@ -344,6 +500,17 @@ class Workbooks : public DispatchObject {
     if (start.rfind("GRID ", 0) == 0) sscanf(start.c_str() + 5, "%ld %ld", &marks.grid.rows, &marks.grid.columns);
     marks.changedOnOpen = start.rfind("CHANGED", 0) == 0;
     marks.incompatible = start.rfind("COMPAT", 0) == 0;
+    marks.shared = start.rfind("SHARED", 0) == 0;
+    marks.takenMeanwhile = start.rfind("APPEAR", 0) == 0;
+    marks.grid.source = source;
+    std::wstring name = source.substr(source.find_last_of(L'\\') + 1);
+    for (wchar_t& c : name) c = static_cast<wchar_t>(towlower(c));
+    marks.grid.addInFunctions = name.find(L"udf") != std::wstring::npos;
+    const std::wstring lower = source.size() >= 5 ? source.substr(source.size() - 5) : source;
+    marks.fileFormat = lower == L".xlsx" || lower == L".XLSX" ? 51 : 56;
+    if (start.rfind("PK\x03\x04TEXTREAD", 0) == 0) marks.fileFormat = -4158;  // xlCurrentPlatformText
+    if (start.rfind("IGNORE", 0) == 0) ignoringUntil = GetTickCount64() + 2000;
+    if (start.rfind("LINGER", 0) == 0) lingerAfterQuit = true;
     if (start.rfind("BUSY", 0) == 0) busyUntil = GetTickCount64() + 3000;
     marks.stuckInClose = start.rfind("STUCKCLOSE", 0) == 0;
     answerObject(result, new Workbook(source, marks));
@@ -354,8 +521,8 @@ class Workbooks : public DispatchObject {
 class Application : public DispatchObject {
  public:
   ~Application() override {
-    // The client is gone: nothing is left to serve.
-    if (!ending) endServer();
+    // The client is gone: nothing is left to serve (but for an Excel that lingers).
+    if (!ending && !lingerAfterQuit) endServer();
   }
 
  protected:
@@ -372,7 +539,7 @@ class Application : public DispatchObject {
     return table;
   }
 
-  HRESULT invokeMember(DISPID id, WORD flags, const DISPPARAMS& params, VARIANT* result, EXCEPINFO*,
+  HRESULT invokeMember(DISPID id, WORD flags, const DISPPARAMS& params, VARIANT* result, EXCEPINFO* exception,
                        UINT* argumentError) override {
     if (id == kVisible || id == kDisplayAlerts || id == kAutomationSecurity || id == kEnableEvents ||
         id == kAskToUpdateLinks) {
@@ -393,6 +560,11 @@ class Application : public DispatchObject {
           journal(L"DisplayAlerts " + truth(flag));
           break;
         case kAutomationSecurity:
+          // As an Excel whose policy settings forbid changing it.
+          if (markedBesideExecutable(L"refuse-safety-settings")) {
+            journal(L"AutomationSecurity refused");
+            return fail(exception, L"不允许更改这项设置");
+          }
           settings.automationSecurity = value.lVal;
           journal(L"AutomationSecurity " + std::to_wstring(value.lVal));
           break;
@@ -417,6 +589,11 @@ class Application : public DispatchObject {
       return S_OK;
     }
     journal(L"Quit");
+    // An Excel that answers Quit but does not end: only ending its process frees the files.
+    if (lingerAfterQuit) {
+      journal(L"Lingering after Quit");
+      return S_OK;
+    }
     endServer();
     return S_OK;
   }
@@ -429,5 +606,13 @@ DispatchObject* makeApplication() { return new Application; }
 void setMainWindow(HWND window) { mainWindow = window; }
 
 bool busyNow() { return GetTickCount64() < busyUntil; }
+
+bool markedBesideExecutable(const wchar_t* name) {
+  wchar_t path[MAX_PATH];
+  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring marker(path, length);
+  marker = marker.substr(0, marker.find_last_of(L'\\') + 1) + name;
+  return GetFileAttributesW(marker.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 }  // namespace standin

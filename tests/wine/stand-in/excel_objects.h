@@ -1,6 +1,7 @@
 // The stand-in's Automation objects, exactly the members the program uses:
 // Application { Visible (put), Workbooks (get), Quit() } -> Workbooks { Open(path) } ->
-// Workbook { SaveAs(path, code), Close(), Worksheets (get) } -> Worksheets { Count, Item(i) }
+// Workbook { SaveAs(named arguments), Close(), Worksheets (get), CheckCompatibility (put),
+// FileFormat (get) } -> Worksheets { Count, Item(i) }
 // -> Worksheet { Name, Cells } -> Cells { Find(...) } -> the cell found { Row, Column }.
 // Every call arriving that the tests look for is written to the journal.
 #pragma once
@@ -14,6 +15,10 @@ void setMainWindow(HWND window);
 
 /// Whether calls arriving now are put off, as a busy Excel does (SERVERCALL_RETRYLATER).
 bool busyNow();
+
+/// Whether the tests put a file of that name beside the stand-in's executable, to make
+/// every instance behave as an office's Excel can (a dialog at start, refused settings).
+bool markedBesideExecutable(const wchar_t* name);
 
 /// A new Application object (one reference, the caller's). Its Quit, or the client's last
 /// release of it, ends the server's message loop.

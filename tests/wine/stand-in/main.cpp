@@ -31,6 +31,12 @@ class ApplicationFactory : public IClassFactory {
   HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
     *object = nullptr;
     if (outer) return CLASS_E_NOAGGREGATION;
+    // A first-run, sign-in or activation dialog: the new instance never answers its creation.
+    if (markedBesideExecutable(L"dialog-at-start")) {
+      journal(L"Dialog at start");
+      Sleep(600000);
+      return E_FAIL;
+    }
     DispatchObject* application = makeApplication();
     const HRESULT result = application->QueryInterface(iid, object);
     application->Release();

@@ -1,0 +1,104 @@
+#include "engine/excel/short_paths.h"
+
+#include <windows.h>
+
+#include "engine/failure_texts.h"
+#include "engine/spreadsheet.h"
+#include "platform/text-win32.h"
+
+namespace xlconv {
+
+namespace {
+
+// Excel's own limit on a full path, in UTF-16 units.
+const std::size_t kExcelPathLimit = 218;
+
+std::wstring nameOf(const std::wstring& path) { return path.substr(path.find_last_of(L'\\') + 1); }
+std::wstring folderOf(const std::wstring& path) { return path.substr(0, path.find_last_of(L'\\')); }
+
+std::wstring extensionOf(const std::wstring& path) {
+  const std::wstring name = nameOf(path);
+  const std::size_t dot = name.find_last_of(L'.');
+  return dot == std::wstring::npos ? L"" : name.substr(dot);
+}
+
+bool refusedForSave(const std::wstring& path) {
+  const std::wstring name = nameOf(path);
+  return path.size() > kExcelPathLimit || name.find_first_of(L"[]") != std::wstring::npos;
+}
+
+// The wide API's form of a long absolute path: past MAX_PATH only the "\\?\" form is taken.
+std::wstring longForm(const std::wstring& path) {
+  if (path.size() < MAX_PATH - 12 || path.rfind(L"\\\\", 0) == 0) return path;
+  return L"\\\\?\\" + path;
+}
+
+bool exists(const std::wstring& path) { return GetFileAttributesW(longForm(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+}  // namespace
+
+ShortPaths::~ShortPaths() {
+  if (!folder_.empty()) RemoveDirectoryW(folder_.c_str());
+}
+
+bool ShortPaths::refusedForOpen(const std::string& path) { return toUtf16(path).size() > kExcelPathLimit; }
+
+std::wstring ShortPaths::folder() {
+  if (!folder_.empty()) return folder_;
+  wchar_t temp[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
+  if (length == 0 || length > MAX_PATH) throw SpreadsheetError("找不到临时文件夹：" + systemReason(GetLastError()));
+  std::wstring made = std::wstring(temp, length) + L"xlconv-" + std::to_wstring(GetCurrentProcessId());
+  if (!CreateDirectoryW(made.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+    throw SpreadsheetError("无法建立临时文件夹：" + systemReason(GetLastError()));
+  }
+  folder_ = made;
+  return folder_;
+}
+
+std::string ShortPaths::linkTo(const std::string& source) {
+  const std::wstring wide = toUtf16(source);
+  std::wstring link;
+  do {
+    link = folder() + L"\\s" + std::to_wstring(++counter_) + extensionOf(wide);
+  } while (exists(link));
+  if (!CreateHardLinkW(link.c_str(), longForm(wide).c_str(), nullptr) &&
+      !CopyFileW(longForm(wide).c_str(), link.c_str(), TRUE)) {
+    throw SpreadsheetError("无法打开[" + source + "]：" + systemReason(GetLastError()));
+  }
+  return toUtf8(link);
+}
+
+std::string ShortPaths::temporaryFor(const std::string& target) {
+  const std::wstring wide = toUtf16(target);
+  const std::wstring extension = extensionOf(wide);
+  const std::wstring besideTarget = folderOf(wide) + L"\\~xlconv-" + std::to_wstring(GetCurrentProcessId()) + L"-";
+  const bool beside = !refusedForSave(besideTarget + L"0000" + extension) &&
+                      folderOf(wide).find_first_of(L"[]") == std::wstring::npos;
+  std::wstring temporary;
+  do {
+    temporary = (beside ? besideTarget : folder() + L"\\t") + std::to_wstring(++counter_) + extension;
+  } while (exists(temporary));
+  return toUtf8(temporary);
+}
+
+void ShortPaths::moveIntoPlace(const std::string& temporary, const std::string& target) {
+  const std::wstring from = toUtf16(temporary), to = toUtf16(target);
+  // No MOVEFILE_REPLACE_EXISTING: a file that took the name meanwhile stays as it is.
+  if (MoveFileExW(from.c_str(), longForm(to).c_str(), MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH)) return;
+  const DWORD error = GetLastError();
+  DeleteFileW(from.c_str());
+  if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
+    throw SpreadsheetError(failureText(Failure::TargetExists, target));
+  }
+  if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) {
+    throw SpreadsheetError(failureText(Failure::DiskFull, target));
+  }
+  throw SpreadsheetError("无法保存[" + target + "]：" + systemReason(error));
+}
+
+void ShortPaths::remove(const std::string& path) {
+  if (!path.empty()) DeleteFileW(toUtf16(path).c_str());
+}
+
+}  // namespace xlconv
