@@ -330,7 +330,13 @@ void ExcelWorkbook::SaveAs(const std::string& path, int fileFormat) {
   // Saved under a short temporary name of the program's own, then moved to the target's:
   // Excel refuses some names, and would replace a file that took the name meanwhile.
   const std::string target = singleSeparators(path);
-  const std::string temporary = app_.shortPaths().temporaryFor(target);
+  ShortPaths& paths = app_.shortPaths();
+  const std::string temporary = paths.temporaryFor(target);
+  paths.saving(temporary);
+  struct Done {
+    ShortPaths& paths;
+    ~Done() { paths.saving(""); }
+  } done{paths};
   AutomationObject::NamedArguments arguments;
   arguments.emplace_back("Filename", ScopedVariant::fromString(toUtf16(temporary)));
   arguments.emplace_back("FileFormat", ScopedVariant::fromInt(fileFormat));
@@ -347,7 +353,7 @@ void ExcelWorkbook::SaveAs(const std::string& path, int fileFormat) {
   } catch (const SpreadsheetError&) {
     // An Excel lost meanwhile holds nothing; the move says whether the file is free.
   }
-  app_.shortPaths().moveIntoPlace(temporary, target);
+  paths.moveIntoPlace(temporary, target);
 }
 
 long ExcelWorkbook::fileFormat() { return book_.getNumber("FileFormat"); }

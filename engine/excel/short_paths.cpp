@@ -4,6 +4,7 @@
 
 #include "engine/failure_texts.h"
 #include "engine/spreadsheet.h"
+#include "platform/interrupts.h"
 #include "platform/text-win32.h"
 
 namespace xlconv {
@@ -37,8 +38,21 @@ bool exists(const std::wstring& path) { return GetFileAttributesW(longForm(path)
 
 }  // namespace
 
+ShortPaths::ShortPaths() {
+  cleanupId_ = registerCleanup([this] {
+    std::lock_guard<std::mutex> lock(saving_);
+    if (!inProgress_.empty()) DeleteFileW(inProgress_.c_str());
+  });
+}
+
 ShortPaths::~ShortPaths() {
+  unregisterCleanup(cleanupId_);
   if (!folder_.empty()) RemoveDirectoryW(folder_.c_str());
+}
+
+void ShortPaths::saving(const std::string& temporary) {
+  std::lock_guard<std::mutex> lock(saving_);
+  inProgress_ = toUtf16(temporary);
 }
 
 bool ShortPaths::refusedForOpen(const std::string& path) { return toUtf16(path).size() > kExcelPathLimit; }

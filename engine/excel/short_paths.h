@@ -6,13 +6,16 @@
 // its alerts off, Excel's SaveAs would replace it without a word).
 #pragma once
 
+#include <mutex>
 #include <string>
 
 namespace xlconv {
 
 class ShortPaths {
  public:
-  ShortPaths() = default;
+  /// Registers the removal of a save in progress for an interrupt. Made before the first
+  /// instance, so that it runs after any instance has been quit (newest first).
+  ShortPaths();
   ~ShortPaths();
   ShortPaths(const ShortPaths&) = delete;
   ShortPaths& operator=(const ShortPaths&) = delete;
@@ -28,6 +31,9 @@ class ShortPaths {
   /// Excel takes, else in the private folder; nothing is there yet.
   std::string temporaryFor(const std::string& target);
 
+  /// Marks temporary as a save in progress, which an interrupt removes; "" when none is.
+  void saving(const std::string& temporary);
+
   /// Moves the saved temporary file to target, never replacing what is there; the
   /// temporary file is gone either way. Throws SpreadsheetError with the failure's text.
   void moveIntoPlace(const std::string& temporary, const std::string& target);
@@ -40,6 +46,9 @@ class ShortPaths {
 
   std::wstring folder_;  // made on first need, removed with this object
   unsigned counter_ = 0;
+  std::mutex saving_;    // the interrupt's thread reads what the program's thread sets
+  std::wstring inProgress_;
+  int cleanupId_ = -1;
 };
 
 }  // namespace xlconv
