@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, whichever of the packages a mode needs are missing.
-#   run:  compiler, CMake, the LibreOffice engine and its SDK, and jemalloc (the engine's
-#         allocator: the engine converts 15-20% faster with it than with the C library's)
+#   run:  compiler, CMake, zlib, the LibreOffice engine and its SDK, jemalloc (the engine's
+#         allocator: the engine converts 15-20% faster with it than with the C library's),
+#         and the fonts metric-compatible with Calibri and Cambria (Carlito, Caladea), which
+#         the engine measures column widths and row heights with in their place
 #   test: the above, plus GoogleTest, Python with the workbook readers, clang (fuzzing),
 #         MinGW and Wine (the Windows program and its tests)
 set -euo pipefail
 mode=${1:?usage: install-deps.sh run|test}
 
-packages=(g++ cmake make zlib1g-dev libreoffice-calc-nogui libreoffice-dev libjemalloc2)
+packages=(g++ cmake make zlib1g-dev libreoffice-calc-nogui libreoffice-dev libjemalloc2
+          fonts-crosextra-carlito fonts-crosextra-caladea)
 if [ "$mode" = test ]; then
   packages+=(libgtest-dev python3 python3-openpyxl python3-xlrd python3-olefile clang libclang-rt-14-dev
              g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 wine32:i386)

@@ -207,14 +207,19 @@ class ExcelApplication : public Application {
     // Once Quit has been asked for, an interrupt has nothing left to end, however it went.
     std::unique_ptr<QuitOnInterrupt> withdrawn = std::move(quitOnInterrupt_);
     // Every reference goes right after, so that Excel ends before the pause, not with the
-    // next run, however Quit went.
-    // Past its bound Quit ends Excel's process; that is no file's failure.
+    // next run, however Quit went. Whatever goes wrong now is no file's failure: every file
+    // has its outcome, so the text names none.
+    std::string refused;
     try {
       watched(kQuitSeconds, "退出", [&] { application_->call("Quit"); });
     } catch (const SpreadsheetError& failure) {
-      application_.reset();
-      process_.reset();
-      throw SpreadsheetError(failureText(Failure::QuitFailed, "Excel", failure.what()));
+      if (!application_) {
+        // Ended past its bound, or gone while quitting: gone either way, as asked.
+        if (!lastLossTimedOut_) return;
+        throw SpreadsheetError(
+            failureText(Failure::QuitFailed, "Excel", "在 " + std::to_string(kQuitSeconds) + " 秒内没有完成退出"));
+      }
+      refused = failure.what();
     }
     // The interrupt's hold on the instance (a global interface table entry) and every
     // reference go first: Excel does not end while a client holds it.
@@ -225,6 +230,7 @@ class ExcelApplication : public Application {
     // file has its outcome by now, and nothing is lost: there is nothing to tell.
     const std::unique_ptr<ExcelProcess> process = std::move(process_);
     if (process && !process->endsWithin(std::chrono::seconds(kEndAfterQuitSeconds))) process->kill();
+    if (!refused.empty()) throw SpreadsheetError(failureText(Failure::QuitFailed, "Excel", refused));
   }
 
   ShortPaths& shortPaths() { return shortPaths_; }
@@ -262,7 +268,8 @@ class ExcelApplication : public Application {
     replacement_.started();
   }
 
-  [[noreturn]] void lose(const std::string& why) {
+  [[noreturn]] void lose(const std::string& why, bool timedOut = false) {
+    lastLossTimedOut_ = timedOut;
     replacement_.lost(why);
     quitOnInterrupt_.reset();
     application_.reset();
@@ -271,7 +278,7 @@ class ExcelApplication : public Application {
   }
 
   [[noreturn]] void loseTimedOut(int seconds, const char* what) {
-    lose(failureText(Failure::TimedOut, "Excel", "在 " + std::to_string(seconds) + " 秒内没有完成" + what + "（超时）"));
+    lose(failureText(Failure::TimedOut, "Excel", "在 " + std::to_string(seconds) + " 秒内没有完成" + what + "（超时）"), true);
   }
 
   // A hidden instance shows its dialogs where nobody can answer them: no alerts, no macros
@@ -310,6 +317,7 @@ class ExcelApplication : public Application {
   bool guarded_ = false;         // the running instance's dialogs are turned off
   std::string unsafe_;           // the safety settings it refused: then it opens nothing
   ShortPaths shortPaths_;
+  bool lastLossTimedOut_ = false;  // the last instance lost was ended past a call's bound
   InstanceReplacement replacement_{"Excel"};
 };
 
