@@ -1,7 +1,9 @@
 #include "readers/xls_losses.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "readers/biff_records.h"
 
@@ -14,9 +16,18 @@ using namespace biff;
 const std::uint16_t kFilePass = 0x002F;
 const std::uint16_t kWsBool = 0x0081;
 const std::uint16_t kCf12 = 0x087A;
-// A pivot table's additional record; class 0x1D, type 0 starts one of its conditional formats.
-const std::uint16_t kSxAddl = 0x0864;
-const unsigned char kSxAddlConditionalFormat = 0x1D;
+// A pivot table's area, and a conditional format's range with its number of rules.
+const std::uint16_t kSxView = 0x00B0;
+const std::uint16_t kCondFmt = 0x01B0;
+
+// Rows and columns, first and last, counted from 0.
+struct Box {
+  std::uint16_t firstRow, lastRow, firstColumn, lastColumn;
+  bool meets(const Box& other) const {
+    return firstRow <= other.lastRow && other.firstRow <= lastRow && firstColumn <= other.lastColumn &&
+           other.firstColumn <= lastColumn;
+  }
+};
 
 // BOUNDSHEET's sheet types.
 const unsigned char kWorksheet = 0, kMacroSheet = 1, kChartSheet = 2;
@@ -55,7 +66,19 @@ bool readBoundSheet(const Record& record, bool biff8, Listed& listed) {
 struct SheetFacts {
   bool dialog = false;
   std::size_t cf12Rules = 0;
-  std::size_t pivotRules = 0;
+  std::vector<Box> pivotAreas;
+  std::vector<std::pair<Box, std::size_t>> conditionalFormats;  // a range's box, its rules
+
+  /// The rules of conditional formats on a pivot table's cells.
+  std::size_t pivotRules() const {
+    std::size_t rules = 0;
+    for (const auto& [box, count] : conditionalFormats) {
+      if (std::any_of(pivotAreas.begin(), pivotAreas.end(), [&](const Box& area) { return area.meets(box); })) {
+        rules += count;
+      }
+    }
+    return rules;
+  }
 };
 
 // The sheet's own records (not those of a chart embedded in it), up to its EOF.
@@ -74,9 +97,11 @@ SheetFacts readSheet(const std::vector<unsigned char>& stream, std::size_t at) {
       facts.dialog = record.data[0] & 0x10;
     } else if (depth == 1 && record.type == kCf12) {
       ++facts.cf12Rules;
-    } else if (depth == 1 && record.type == kSxAddl && record.size >= 6 && record.data[4] == kSxAddlConditionalFormat &&
-               record.data[5] == 0) {
-      ++facts.pivotRules;
+    } else if (depth == 1 && record.type == kSxView && record.size >= 8) {
+      facts.pivotAreas.push_back({le16(record.data), le16(record.data + 2), le16(record.data + 4), le16(record.data + 6)});
+    } else if (depth == 1 && record.type == kCondFmt && record.size >= 12) {
+      const Box box{le16(record.data + 4), le16(record.data + 6), le16(record.data + 8), le16(record.data + 10)};
+      facts.conditionalFormats.emplace_back(box, le16(record.data));
     }
   }
   return facts;
@@ -142,7 +167,7 @@ void xlsLosses(const std::vector<unsigned char>& stream, LossList& into) {
     const SheetFacts facts = readSheet(stream, sheet.offset);
     if (facts.dialog) into.add(LossKind::DialogSheets, sheet.name);
     if (facts.cf12Rules > 0) into.add(LossKind::Excel2007ConditionalFormats, sheet.name, facts.cf12Rules);
-    if (facts.pivotRules > 0) into.add(LossKind::PivotConditionalFormats, sheet.name, facts.pivotRules);
+    if (facts.pivotRules() > 0) into.add(LossKind::PivotConditionalFormats, sheet.name, facts.pivotRules());
   }
 }
 

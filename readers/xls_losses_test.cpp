@@ -22,9 +22,14 @@ Bytes record(std::uint16_t type, const Bytes& data) { return u16(type) + u16(sta
 Bytes bof(std::uint16_t version) { return record(0x0809, u16(version) + u16(0x10) + u32(0) + u32(0) + u32(0)); }
 const Bytes kEof = record(0x000A, {});
 const Bytes kCf12 = record(0x087A, Bytes(20, 0));
-// SXADDL records of a pivot table's conditional format: its start (class 0x1D, type 0), then its parts.
-const Bytes kPivotRule = record(0x0864, u16(0x0864) + u16(0) + Bytes{0x1D, 0x00} + Bytes(6, 0)) +
-                         record(0x0864, u16(0x0864) + u16(0) + Bytes{0x1D, 0x38} + Bytes(6, 0));
+// A pivot table on rows 4-9, columns A-D (SXVIEW), and conditional formats (CONDFMT: rules,
+// an id, the range's box) on its cells and beside it.
+const Bytes kPivotTable = record(0x00B0, u16(3) + u16(8) + u16(0) + u16(3) + Bytes(12, 0));
+Bytes condFmt(std::uint16_t rules, std::uint16_t firstRow, std::uint16_t lastRow, std::uint16_t firstColumn,
+              std::uint16_t lastColumn) {
+  return record(0x01B0, u16(rules) + u16(1) + u16(firstRow) + u16(lastRow) + u16(firstColumn) + u16(lastColumn) +
+                            u16(1) + u16(firstRow) + u16(lastRow) + u16(firstColumn) + u16(lastColumn));
+}
 
 struct Sheet {
   std::u16string name;
@@ -83,7 +88,7 @@ TEST(XlsLosses, SheetKindsStatesDialogsAndExcel2007Rules) {
       {u"Chart1", 1, 2, {}},
       {u"Secret", 2, 0, kCf12},
       {u"Dialog1", 0, 0, dialog},
-      {u"Pivot", 0, 0, kPivotRule + kPivotRule},
+      {u"Pivot", 0, 0, condFmt(2, 6, 7, 1, 3) + condFmt(1, 20, 30, 0, 0) + kPivotTable},
   };
   expectLosses(stream(sheets),
                {{LossKind::Excel2007ConditionalFormats, {"数据", "Secret"}, 3},

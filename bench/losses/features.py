@@ -4,6 +4,7 @@ output lost. A measure returns (items, lost): item labels such as "Sheet1!A1:A9"
 per item), and the labels of those the output does not keep (None without an output)."""
 import collections
 import os
+import struct
 import tempfile
 import zipfile
 
@@ -154,12 +155,19 @@ def excel2007_cf(src, out):
 
 
 def pivot_rules_xls(src, out):
-    """A pivot table's conditional format of an .xls: an SXADDL record of class 0x1D, type 0,
-    which starts one; kept when the output's sheet of that name has as many rules of a
-    conditionalFormatting with pivot="1"."""
+    """A rule of an .xls's conditional format (CONDFMT) whose range meets a pivot table's area
+    (SXVIEW) on the same sheet; kept when the output's sheet of that name has as many rules
+    of a conditionalFormatting with pivot="1"."""
     def items_of(sheet):
-        starts = [d for d in sheet.each(0x0864) if len(d) >= 6 and d[4] == 0x1D and d[5] == 0]
-        return ["%s#%d" % (sheet.name, i + 1) for i in range(len(starts))]
+        areas = [struct.unpack_from("<4H", d) for d in sheet.each(0x00B0) if len(d) >= 8]
+        rules = 0
+        for d in sheet.each(0x01B0):
+            if len(d) < 12:
+                continue
+            count, _, r1, r2, c1, c2 = struct.unpack_from("<6H", d)
+            if any(r1 <= ar2 and ar1 <= r2 and c1 <= ac2 and ac1 <= c2 for ar1, ar2, ac1, ac2 in areas):
+                rules += count
+        return ["%s#%d" % (sheet.name, i + 1) for i in range(rules)]
 
     def kept_of(other, own):
         return count_kept(own, len(getattr(other, "pivot_rules", [])))
@@ -450,8 +458,8 @@ FEATURES = [
             "BOUNDSHEET of that name is a chart", sheets_of_kind("chart")),
     Feature("very_hidden_s", "xls", "工作表的深度隐藏状态", "a sheet with state=\"veryHidden\"; kept when the "
             "output's BOUNDSHEET of that name has hsState 2", very_hidden),
-    Feature("pivot_rules_xls", "xlsx", "数据透视表的条件格式", "a pivot table's conditional format (SXADDL "
-            "class 0x1D, type 0); kept when the output's sheet has as many rules with pivot=\"1\"",
+    Feature("pivot_rules_xls", "xlsx", "数据透视表的条件格式", "a rule of a CONDFMT whose range meets a pivot "
+            "table's area (SXVIEW); kept when the output's sheet has as many rules with pivot=\"1\"",
             pivot_rules_xls),
     Feature("pivot_rules", "xls", "数据透视表的条件格式", "a rule of a conditionalFormatting with "
             "pivot=\"1\"; kept when the output's sheet has as many rules on the same cells", pivot_rules),

@@ -301,6 +301,10 @@ class WithStandInExcelTest(ProgramTest):
     def setUp(self):
         clear_journal()
 
+    def tearDown(self):
+        # Whatever the case, no Excel outlives the program by more than 30 s.
+        self.assertTrue(wait_until_gone(30), "a stand-in Excel outlived the program")
+
     def test_folder_conversions(self):
         # target key, the folder's files, outputs written (name: code), damaged, same type
         cases = [
