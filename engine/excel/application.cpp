@@ -278,7 +278,8 @@ class ExcelApplication : public Application {
   }
 
   [[noreturn]] void loseTimedOut(int seconds, const char* what) {
-    lose(failureText(Failure::TimedOut, "Excel", "在 " + std::to_string(seconds) + " 秒内没有完成" + what + "（超时）"), true);
+    const std::string detail = "在 " + std::to_string(seconds) + " 秒内没有完成" + what + "（超时）";
+    lose(failureText(Failure::TimedOut, "Excel", detail), true);
   }
 
   // A hidden instance shows its dialogs where nobody can answer them: no alerts, no macros
@@ -301,7 +302,9 @@ class ExcelApplication : public Application {
         if (!application_) throw;  // Excel vanished: nothing more to set
         failures += (failures.empty() ? "" : "；") + std::string(failure.what());
         // Links are also answered by every Open's UpdateLinks; the others have no stand-in.
-        if (std::string(setting.first) != "AskToUpdateLinks") unsafe_ += (unsafe_.empty() ? "" : "、") + std::string(setting.first);
+        if (std::string(setting.first) != "AskToUpdateLinks") {
+          unsafe_ += (unsafe_.empty() ? "" : "、") + std::string(setting.first);
+        }
       }
     }
     if (!unsafe_.empty()) failures += "；" + failureText(Failure::SafetyNotSet, "Excel", unsafe_);

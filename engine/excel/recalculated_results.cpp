@@ -17,7 +17,9 @@ const std::size_t kMostCells = 1000000;
 
 std::string columnLetters(std::uint32_t column) {
   std::string letters;
-  for (std::uint32_t c = column + 1; c > 0; c = (c - 1) / 26) letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
+  for (std::uint32_t c = column + 1; c > 0; c = (c - 1) / 26) {
+    letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
+  }
   return letters;
 }
 
@@ -75,7 +77,8 @@ std::string recalculatedErrors(AutomationObject& book, const std::string& path) 
       left = std::min(left, cell.column), right = std::max(right, cell.column);
     }
     const std::size_t width = right - left + 1;
-    bottom = static_cast<std::uint32_t>(std::min<std::size_t>(bottom, top + std::max<std::size_t>(1, kMostCells / width) - 1));
+    const std::size_t rows = std::max<std::size_t>(1, kMostCells / width);
+    bottom = static_cast<std::uint32_t>(std::min<std::size_t>(bottom, top + rows - 1));
     std::vector<ScopedVariant> name;
     name.push_back(ScopedVariant::fromString(toUtf16(sheet.name)));
     AutomationObject worksheet = worksheets.callForObject("Item", name, "Worksheet");
