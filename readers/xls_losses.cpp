@@ -72,9 +72,10 @@ struct SheetFacts {
   /// The rules of conditional formats on a pivot table's cells.
   std::size_t pivotRules() const {
     std::size_t rules = 0;
-    for (const auto& [box, count] : conditionalFormats) {
+    for (const auto& format : conditionalFormats) {
+      const Box& box = format.first;
       if (std::any_of(pivotAreas.begin(), pivotAreas.end(), [&](const Box& area) { return area.meets(box); })) {
-        rules += count;
+        rules += format.second;
       }
     }
     return rules;
