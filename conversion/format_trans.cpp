@@ -90,23 +90,25 @@ void formatTrans::format_trans(const std::string& inputPath) {
       })) {
     return;
   }
-  // What the copy lacks is found before SaveAs, told only once there is a copy, and before
-  // the outcome, which stays the workbook's last line. A source the scan cannot read
-  // converts as before.
-  std::vector<Loss> losses;
-  try {
-    losses = ports_.losses.lossesOf(source, newType);
-  } catch (const std::exception&) {
-    losses.clear();
-  }
   // SaveAs is never pointed at something that exists: it would either replace a file of the
   // user's or, in Excel, wait on a replace dialog that a hidden instance cannot show.
   if (ports_.files.exists(target)) {
     log.error(failureText(Failure::TargetExists, target));
-  } else if (logged(log, [&] { workbook->SaveAs(target, fileFormat); })) {
-    for (const std::string& note : workbook->openingNotes()) log.warning(note);
-    for (const Loss& loss : losses) log.warning(lossText(source, newType, loss));
-    log.info(conversionDoneText(target));
+  } else {
+    // What the copy lacks is found before SaveAs, told only once there is a copy, and
+    // before the outcome, which stays the workbook's last line. A source the scan cannot
+    // read converts as before.
+    std::vector<Loss> losses;
+    try {
+      losses = ports_.losses.lossesOf(source, newType);
+    } catch (const std::exception&) {
+      losses.clear();
+    }
+    if (logged(log, [&] { workbook->SaveAs(target, fileFormat); })) {
+      for (const std::string& note : workbook->openingNotes()) log.warning(note);
+      for (const Loss& loss : losses) log.warning(lossText(source, newType, loss));
+      log.info(conversionDoneText(target));
+    }
   }
   logged(log, [&] { workbook->Close(); });
 }

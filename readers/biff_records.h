@@ -72,4 +72,37 @@ inline bool readUnicodeString(Records& records, Record record, std::u16string& t
   }
 }
 
+// A BOUNDSHEET record of the globals: where the sheet's BOF is, its hidden state (0 visible,
+// 1 hidden, 2 very hidden), its type (0 worksheet or dialog, 1 Excel 4.0 macro sheet,
+// 2 chart, 6 VB module) and its name: UTF-16 in BIFF8, code-page bytes in BIFF5.
+struct BoundSheet {
+  std::uint32_t offset = 0;
+  unsigned char state = 0;
+  unsigned char type = 0;
+  std::u16string name;
+  std::string narrowName;
+};
+
+/// The record's sheet; false when it is damaged.
+inline bool readBoundSheet(const Record& record, bool biff8, BoundSheet& sheet) {
+  if (record.size < 7) return false;
+  sheet.offset = le32(record.data);
+  sheet.state = record.data[4] & 3;
+  sheet.type = record.data[5];
+  const std::size_t count = record.data[6];
+  if (!biff8) {
+    if (record.size - 7 < count) return false;
+    sheet.narrowName.assign(reinterpret_cast<const char*>(record.data + 7), count);
+    return true;
+  }
+  if (record.size < 8) return false;
+  const std::size_t width = record.data[7] & 1 ? 2 : 1;
+  if (record.size - 8 < count * width) return false;
+  for (std::size_t i = 0; i < count; ++i) {
+    const unsigned char* c = record.data + 8 + i * width;
+    sheet.name += width == 2 ? static_cast<char16_t>(le16(c)) : static_cast<char16_t>(*c);
+  }
+  return true;
+}
+
 }  // namespace xlconv::biff

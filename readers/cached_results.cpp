@@ -473,26 +473,16 @@ struct Listed {
   CachedSheet sheet;
 };
 
-// A BOUNDSHEET record: where the sheet's BOF is, its type, its name; false when damaged.
-bool readBoundSheet(const Record& record, bool biff8, std::vector<Listed>& worksheets) {
-  if (record.size < 7) return false;
+// A BOUNDSHEET record of a worksheet joins the list; false when damaged.
+bool readWorksheet(const Record& record, bool biff8, std::vector<Listed>& worksheets) {
+  BoundSheet entry;
+  if (!readBoundSheet(record, biff8, entry)) return false;
+  if (entry.type != 0) return true;
   Listed listed;
-  listed.offset = le32(record.data);
-  const bool worksheet = record.data[5] == 0;
-  const std::size_t count = record.data[6];
-  if (biff8) {
-    if (record.size < 8) return false;
-    const std::size_t width = record.data[7] & 1 ? 2 : 1;
-    if (record.size - 8 < count * width) return false;
-    for (std::size_t i = 0; i < count; ++i) {
-      const unsigned char* c = record.data + 8 + i * width;
-      listed.sheet.name += width == 2 ? static_cast<char16_t>(le16(c)) : static_cast<char16_t>(*c);
-    }
-  } else {
-    if (record.size - 7 < count) return false;
-    listed.sheet.narrowName.assign(reinterpret_cast<const char*>(record.data + 7), count);
-  }
-  if (worksheet) worksheets.push_back(std::move(listed));
+  listed.offset = entry.offset;
+  listed.sheet.name = std::move(entry.name);
+  listed.sheet.narrowName = std::move(entry.narrowName);
+  worksheets.push_back(std::move(listed));
   return true;
 }
 
@@ -511,7 +501,7 @@ CachedResults parse(const std::vector<unsigned char>& stream, PivotReach reach) 
     if (record.type == kFilePass) return {};
     if (record.type == kSst && results.biff8) strings.foundAt(at);
     if (record.type == kCodePage && record.size >= 2) results.codePage = le16(record.data);
-    if (record.type == kBoundSheet && !readBoundSheet(record, results.biff8, worksheets)) break;
+    if (record.type == kBoundSheet && !readWorksheet(record, results.biff8, worksheets)) break;
   }
 
   // Each sheet's records are read once: a substream that starts inside the globals or

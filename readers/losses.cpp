@@ -20,15 +20,20 @@ namespace {
 // little enough for a 32-bit process. What lies past it is not scanned.
 const std::size_t kReadLimit = std::size_t{256} << 20;
 
+// The workbook stream of Excel 97 and later, else Excel 5/95's.
+bool readWorkbookStream(CompoundFile& file, std::vector<unsigned char>& stream) {
+  return file.readStream(file.hasStream(u"Workbook") ? u"Workbook" : u"Book", stream, kReadLimit);
+}
+
 void scanCompound(const std::string& path, LossList& into) {
-  const VbaProject project = readVbaProject(path);
+  CompoundFile file(path);
+  const VbaProject project = readVbaProject(file);
   if (project.procedures > 0) {
     into.add(LossKind::VbaMacros, "", project.modules);
     into.losses().back().procedures = project.procedures;
   }
-  CompoundFile file(path);
   std::vector<unsigned char> stream;
-  if (file.readStream(file.hasStream(u"Workbook") ? u"Workbook" : u"Book", stream, kReadLimit)) xlsLosses(stream, into);
+  if (readWorkbookStream(file, stream)) xlsLosses(stream, into);
 }
 
 void scanPackage(const std::string& path, LossList& into) {
@@ -37,16 +42,17 @@ void scanPackage(const std::string& path, LossList& into) {
   xlsxLosses([&](const std::string& part, std::string& text) { return package.read(part, text, kReadLimit); }, into);
 }
 
-bool hasKind(const std::vector<Loss>& losses, LossKind kind) {
-  return std::any_of(losses.begin(), losses.end(), [&](const Loss& loss) { return loss.kind == kind; });
-}
-
 }  // namespace
 
 bool holdsExcel4Macros(const std::string& path) {
   try {
     const FileFacts facts = readFileFacts(path);
-    if (facts.container == Container::Compound) return hasKind(scanLosses(path, Target::Xlsx), LossKind::MacroSheets);
+    if (facts.container == Container::Compound) {
+      // The sheet list alone: neither the VBA project nor the sheets' own records.
+      CompoundFile file(path);
+      std::vector<unsigned char> stream;
+      return !facts.encrypted && readWorkbookStream(file, stream) && xlsListsMacroSheets(stream);
+    }
     if (facts.container != Container::Zip) return false;
     ZipPackage package(path);
     std::string workbook, rels;

@@ -5,6 +5,7 @@
 #include "readers/file_facts.h"
 #include "readers/xls_losses.h"
 #include "readers/xlsx_results.h"
+#include "readers/xml_scanner.h"
 #include "readers/zip_package.h"
 
 namespace xlconv {
@@ -24,7 +25,7 @@ std::vector<StoredSheet> storedFormulaResults(const std::string& path) {
     if (facts.container == Container::Compound) {
       CachedResults results = readCachedResults(path);
       for (CachedSheet& sheet : results.sheets) {
-        sheets.push_back({results.biff8 ? utf8Of(sheet.name) : utf8OfNarrow(sheet.narrowName), std::move(sheet.cells)});
+        sheets.push_back({results.biff8 ? xml::utf8(sheet.name) : utf8OfNarrow(sheet.narrowName), std::move(sheet.cells)});
       }
     } else if (facts.container == Container::Zip) {
       ZipPackage package(path);

@@ -351,9 +351,13 @@ std::size_t countProcedures(std::string_view source) {
 }
 
 VbaProject readVbaProject(const std::string& path) {
+  CompoundFile file(path);
+  return readVbaProject(file);
+}
+
+VbaProject readVbaProject(CompoundFile& file) {
   VbaProject project;
   try {
-    CompoundFile file(path);
     if (!file.sound() || !file.hasStorage(u"_VBA_PROJECT_CUR")) return project;
     project.present = true;
     std::vector<unsigned char> stream;

@@ -16,6 +16,8 @@
 
 namespace xlconv {
 
+class CompoundFile;
+
 /// The decompression of a compressed container (the dir stream, a module's source):
 /// false on a damaged container or when the result would pass limit bytes; out then holds
 /// what came before the damage (at most limit bytes).
@@ -59,5 +61,7 @@ struct VbaProject {
 /// decompressed, 10,000 modules, 64 MB of the module streams read together; a project past
 /// one of them is not readable.
 VbaProject readVbaProject(const std::string& path);
+/// The same, of a compound file opened already.
+VbaProject readVbaProject(CompoundFile& file);
 
 }  // namespace xlconv

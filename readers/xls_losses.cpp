@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "readers/biff_records.h"
+#include "readers/xml_scanner.h"
 
 namespace xlconv {
 
@@ -34,34 +35,9 @@ const unsigned char kWorksheet = 0, kMacroSheet = 1, kChartSheet = 2;
 const unsigned char kVeryHidden = 2;
 
 struct Listed {
-  std::uint32_t offset = 0;
-  unsigned char state = 0;
-  unsigned char type = 0;
-  std::string name;
+  BoundSheet entry;
+  std::string name;  // UTF-8
 };
-
-bool readBoundSheet(const Record& record, bool biff8, Listed& listed) {
-  if (record.size < 7) return false;
-  listed.offset = le32(record.data);
-  listed.state = record.data[4] & 3;
-  listed.type = record.data[5];
-  const std::size_t count = record.data[6];
-  if (!biff8) {
-    if (record.size - 7 < count) return false;
-    listed.name = utf8OfNarrow(std::string(reinterpret_cast<const char*>(record.data + 7), count));
-    return true;
-  }
-  if (record.size < 8) return false;
-  const std::size_t width = record.data[7] & 1 ? 2 : 1;
-  if (record.size - 8 < count * width) return false;
-  std::u16string name;
-  for (std::size_t i = 0; i < count; ++i) {
-    const unsigned char* c = record.data + 8 + i * width;
-    name += width == 2 ? static_cast<char16_t>(le16(c)) : static_cast<char16_t>(*c);
-  }
-  listed.name = utf8Of(name);
-  return true;
-}
 
 struct SheetFacts {
   bool dialog = false;
@@ -116,56 +92,49 @@ std::string utf8OfNarrow(const std::string& bytes) {
   return name;
 }
 
-std::string utf8Of(const std::u16string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    std::uint32_t c = text[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00u);
-    } else if (c >= 0xD800 && c < 0xE000) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | c >> 6);
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | c >> 12);
-      out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | c >> 18);
-      out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-      out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+namespace {
+
+// The globals' sheet list, names as UTF-8, and where the globals end; false for an encrypted
+// stream or anything but BIFF5 and BIFF8. A damaged BOUNDSHEET ends the list.
+bool readSheetList(const std::vector<unsigned char>& stream, std::vector<Listed>& sheets, std::size_t& globalsEnd) {
+  Records records(stream, 0);
+  Record record;
+  if (!records.next(record) || record.type != kBof || record.size < 2) return false;
+  const std::uint16_t version = le16(record.data);
+  if (version != kBiff8 && version != kBiff5) return false;
+  while (records.next(record) && record.type != kEof) {
+    if (record.type == kFilePass) return false;
+    if (record.type != kBoundSheet) continue;
+    Listed listed;
+    if (!readBoundSheet(record, version == kBiff8, listed.entry)) break;
+    listed.name = version == kBiff8 ? xml::utf8(listed.entry.name) : utf8OfNarrow(listed.entry.narrowName);
+    sheets.push_back(std::move(listed));
   }
-  return out;
+  globalsEnd = records.position();
+  return true;
+}
+
+}  // namespace
+
+bool xlsListsMacroSheets(const std::vector<unsigned char>& stream) {
+  std::vector<Listed> sheets;
+  std::size_t globalsEnd = 0;
+  if (!readSheetList(stream, sheets, globalsEnd)) return false;
+  return std::any_of(sheets.begin(), sheets.end(), [](const Listed& s) { return s.entry.type == kMacroSheet; });
 }
 
 void xlsLosses(const std::vector<unsigned char>& stream, LossList& into) {
-  Records records(stream, 0);
-  Record record;
-  if (!records.next(record) || record.type != kBof || record.size < 2) return;
-  const std::uint16_t version = le16(record.data);
-  if (version != kBiff8 && version != kBiff5) return;
   std::vector<Listed> sheets;
-  while (records.next(record) && record.type != kEof) {
-    if (record.type == kFilePass) return;
-    if (record.type != kBoundSheet) continue;
-    Listed listed;
-    if (!readBoundSheet(record, version == kBiff8, listed)) break;
-    sheets.push_back(std::move(listed));
-  }
-  const std::size_t globalsEnd = records.position();
+  std::size_t globalsEnd = 0;
+  if (!readSheetList(stream, sheets, globalsEnd)) return;
   for (const Listed& sheet : sheets) {
-    if (sheet.type == kMacroSheet) into.add(LossKind::MacroSheets, sheet.name);
-    if (sheet.type == kChartSheet) into.add(LossKind::ChartSheets, sheet.name);
-    if (sheet.state == kVeryHidden) into.add(LossKind::VeryHiddenSheets, sheet.name);
+    const BoundSheet& entry = sheet.entry;
+    if (entry.type == kMacroSheet) into.add(LossKind::MacroSheets, sheet.name);
+    if (entry.type == kChartSheet) into.add(LossKind::ChartSheets, sheet.name);
+    if (entry.state == kVeryHidden) into.add(LossKind::VeryHiddenSheets, sheet.name);
     // A substream that starts inside the globals is damage, not a sheet.
-    if (sheet.type != kWorksheet || sheet.offset < globalsEnd) continue;
-    const SheetFacts facts = readSheet(stream, sheet.offset);
+    if (entry.type != kWorksheet || entry.offset < globalsEnd) continue;
+    const SheetFacts facts = readSheet(stream, entry.offset);
     if (facts.dialog) into.add(LossKind::DialogSheets, sheet.name);
     if (facts.cf12Rules > 0) into.add(LossKind::Excel2007ConditionalFormats, sheet.name, facts.cf12Rules);
     if (facts.pivotRules() > 0) into.add(LossKind::PivotConditionalFormats, sheet.name, facts.pivotRules());

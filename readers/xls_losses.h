@@ -12,8 +12,8 @@ namespace xlconv {
 /// else. What a damaged record hides is not reported.
 void xlsLosses(const std::vector<unsigned char>& stream, LossList& into);
 
-/// UTF-16 as UTF-8; a lone surrogate becomes U+FFFD.
-std::string utf8Of(const std::u16string& text);
+/// Whether the workbook stream's sheet list names an Excel 4.0 macro sheet.
+bool xlsListsMacroSheets(const std::vector<unsigned char>& stream);
 
 /// A BIFF5 name's bytes, in the workbook's code page, as UTF-8: those of ASCII as they are,
 /// any other as U+FFFD, which a log line still shows as a character unknown.

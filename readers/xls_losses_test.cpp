@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fakes/little_endian_bytes.h"
+#include "readers/xml_scanner.h"
 
 namespace xlconv {
 namespace {
@@ -119,10 +120,11 @@ TEST(XlsLosses, NothingFromPlainEncryptedOrDamagedStreams) {
   expectLosses(inside, {}, "offset inside the globals");
 }
 
+// Names of BIFF8 sheets are UTF-16, told as UTF-8.
 TEST(XlsLosses, Utf8OfUtf16) {
-  EXPECT_EQ(utf8Of(u"Sheet1"), "Sheet1");
-  EXPECT_EQ(utf8Of(u"预算 \U0001F600"), "预算 \xF0\x9F\x98\x80");
-  EXPECT_EQ(utf8Of(std::u16string(1, static_cast<char16_t>(0xD800))), "\xEF\xBF\xBD");
+  EXPECT_EQ(xml::utf8(u"Sheet1"), "Sheet1");
+  EXPECT_EQ(xml::utf8(u"预算 \U0001F600"), "预算 \xF0\x9F\x98\x80");
+  EXPECT_EQ(xml::utf8(std::u16string(1, static_cast<char16_t>(0xD800))), "\xEF\xBF\xBD");
 }
 
 }  // namespace

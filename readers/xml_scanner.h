@@ -81,4 +81,7 @@ std::string_view attributeText(std::string_view raw, std::string& scratch);
 /// UTF-8 as UTF-16; each broken sequence becomes one U+FFFD.
 std::u16string utf16(std::string_view text);
 
+/// UTF-16 as UTF-8; a lone surrogate becomes U+FFFD.
+std::string utf8(std::u16string_view text);
+
 }  // namespace xlconv::xml

@@ -16,26 +16,15 @@ import tempfile
 import time
 from concurrent.futures import ThreadPoolExecutor
 
-import features
-import losses_md
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import features  # noqa: E402
+import losses_md  # noqa: E402
+from corpus_copies import DIRECTIONS, safe_name  # noqa: E402
 
-DIRECTIONS = (("xls", "xlsx", 1), ("xlsx", "xls", 2))  # source, target, menu choice
 LOSS_LINE = re.compile(r"^\[WARNING\]\[[^\]]*\] 文档\[(?P<path>.*)\]保存为 (?P<target>xlsx?) 后会丢失："
                        r"(?P<what>[^（]*)(?:（(?P<where>.*)）)?\s*$")
 LOG_LINE = re.compile(r"^\[(?P<level>INFO|WARNING|ERROR)\]\[[^\]]*\] (?P<text>.*)$")
 STRUCTURE = "/work/shared/tools/structure/structure.py"
-
-def safe_name(relative, extension, taken):
-    """corpus-relative path -> a file name of letters, digits, '.', '_' and '-', the
-    extension in lower case, unique in the folder."""
-    stem = re.sub(r"[^A-Za-z0-9._-]", "_", os.path.splitext(relative)[0].replace(os.sep, "-"))
-    name, n = "%s.%s" % (stem, extension), 1
-    while name.lower() in taken:
-        n += 1
-        name = "%s-%d.%s" % (stem, n, extension)
-    taken.add(name.lower())
-    return name
-
 
 def stage(corpus, label, work):
     """{source extension: {copy path: corpus name}}: the workbooks under corpus copied into

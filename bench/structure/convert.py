@@ -11,24 +11,15 @@ WORK/names.tsv      copy (as structure.py names it) -> corpus path, one a line
 WORK/runs.tsv       corpus, direction, workbooks, outputs of xlconv, of soffice, exit codes
 WORK/logs/          each run's standard error"""
 import os
-import re
 import shutil
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from corpus_copies import DIRECTIONS, safe_name  # noqa: E402
+
 SOFFICE = "/usr/lib/libreoffice/program/soffice"
-DIRECTIONS = (("xls", "xlsx", 1), ("xlsx", "xls", 2))  # source, target, xlconv's menu choice
 TIMEOUT = 1800  # seconds for one folder run
-
-
-def safe_name(relative, extension, taken):
-    stem = re.sub(r"[^A-Za-z0-9._-]", "_", os.path.splitext(relative)[0].replace(os.sep, "-"))
-    name, n = "%s.%s" % (stem, extension), 1
-    while name.lower() in taken:
-        n += 1
-        name = "%s-%d.%s" % (stem, n, extension)
-    taken.add(name.lower())
-    return name
 
 
 def stage(corpus, label, src):
