@@ -282,9 +282,13 @@ class LibreOfficeApplication : public Application {
       startInstance();
     }
     ensureInstance();
-    // A name the engine cannot be given (bytes that are not UTF-8) is reached through a link
-    // of the run's own with a safe name, in its folder beside the source.
-    SourceLink link = survivesUno(path) ? SourceLink() : linkTo(path);
+    // The source is reached through a link of the run's own with a safe name, in the folder
+    // the output is saved in: the engine takes relative file links and references to other
+    // workbooks as relative to the folder it opened from and writes them relative to the
+    // folder it saves in, so they read the same in the copy. A name the engine cannot be
+    // given (bytes that are not UTF-8) needs the link; any other source is opened where it
+    // is when no link can be made there (the save then says why).
+    SourceLink link = linkTo(path, !survivesUno(path));
     const OUString url = fileUrl(link.path().empty() ? path : link.path());
     const FileFacts facts = readFileFacts(path);
     sal_Int32 document = 0;
@@ -364,10 +368,20 @@ class LibreOfficeApplication : public Application {
   }
 
  private:
-  SourceLink linkTo(const std::string& path) {
-    const std::string at =
-        saveFolder_.pathFor(folderOf(path), "source-" + std::to_string(++links_) + safeExtension(path));
-    if (symlink(path.c_str(), at.c_str()) != 0) throw SpreadsheetError("无法打开[" + path + "]：" + systemReason());
+  SourceLink linkTo(const std::string& path, bool needed) {
+    std::string at;
+    try {
+      at = saveFolder_.pathFor(folderOf(path), "source-" + std::to_string(++links_) + safeExtension(path));
+    } catch (const SpreadsheetError&) {
+      if (needed) throw;
+      return SourceLink();
+    }
+    // Relative to the link's own folder, which lies inside the source's.
+    const std::string target = "../" + path.substr(path.rfind('/') + 1);
+    if (symlink(target.c_str(), at.c_str()) != 0) {
+      if (needed) throw SpreadsheetError("无法打开[" + path + "]：" + systemReason());
+      return SourceLink();
+    }
     return SourceLink(at);
   }
 

@@ -108,6 +108,25 @@ class ConversionTest(XlconvTestCase):
         self.assertIn("已存在", errors[0])
         self.assertEqual(snapshot(folder), first)
 
+    def test_file_links_stay_relative_to_the_copys_folder(self):
+        import openpyxl
+        folder = self.folder("links")
+        book = openpyxl.Workbook()
+        targets = ["Book1.xlsx", "sub/Other.xls", "../up.xlsx", "https://example.com/a"]
+        for row, target in enumerate(targets, 1):
+            book.active.cell(row, 1, "link %d" % row).hyperlink = target
+        book.save(os.path.join(folder, "links.xlsx"))
+        # There and back, with the first source moved aside: a link that gained a folder in
+        # either direction shows in the last copy.
+        run = self.xlconv("2\n%s\n\n" % os.path.join(folder, "links.xlsx"))
+        self.assertIn(log_texts.done(os.path.join(folder, "links.xls")), run.messages("INFO"))
+        os.rename(os.path.join(folder, "links.xlsx"), os.path.join(folder, "first.xlsx"))
+        run = self.xlconv("1\n%s\n\n" % os.path.join(folder, "links.xls"))
+        self.assertIn(log_texts.done(os.path.join(folder, "links.xlsx")), run.messages("INFO"))
+        back = openpyxl.load_workbook(os.path.join(folder, "links.xlsx")).active
+        self.assertEqual([back.cell(row, 1).hyperlink.target.rstrip("/") for row in range(1, 5)], targets)
+        self.assertEqual(sorted(os.listdir(folder)), ["first.xlsx", "links.xls", "links.xlsx"])
+
 
 if __name__ == "__main__":
     unittest.main()
