@@ -13,6 +13,7 @@ set(UNO_TYPES
   com.sun.star.beans.PropertyValue
   com.sun.star.bridge.UnoUrlResolver
   com.sun.star.connection.NoConnectException
+  com.sun.star.beans.XMultiPropertySet
   com.sun.star.beans.XPropertySet
   com.sun.star.container.XIndexAccess
   com.sun.star.container.XNameAccess
@@ -50,6 +51,8 @@ set(UNO_TYPES
   com.sun.star.sheet.XSpreadsheet
   com.sun.star.sheet.XSpreadsheetDocument
   com.sun.star.sheet.XSpreadsheets
+  com.sun.star.sheet.XUniqueCellFormatRangesSupplier
+  com.sun.star.style.XStyleFamiliesSupplier
   com.sun.star.table.XCell2
   com.sun.star.table.XCellRange
   com.sun.star.task.PasswordRequest

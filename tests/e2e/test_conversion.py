@@ -127,6 +127,32 @@ class ConversionTest(XlconvTestCase):
         self.assertEqual([back.cell(row, 1).hyperlink.target.rstrip("/") for row in range(1, 5)], targets)
         self.assertEqual(sorted(os.listdir(folder)), ["first.xlsx", "links.xls", "links.xlsx"])
 
+    def test_a_cell_keeps_its_one_font_whatever_script_its_text_is_in(self):
+        import openpyxl
+        import xlrd
+        from openpyxl.styles import Font
+        folder = self.folder("fonts")
+        book = openpyxl.Workbook()
+        cells = {  # cell: text, font given (None: the workbook's default), font expected
+            "A1": ("中文文字", Font(name="微软雅黑", size=12), ("微软雅黑", 12, 400)),
+            "B1": ("Latin", Font(name="微软雅黑", size=12), ("微软雅黑", 12, 400)),
+            "C1": ("混合 text", Font(name="宋体", size=14, bold=True), ("宋体", 14, 700)),
+            "D1": ("默认字体", None, ("Calibri", 11, 400)),
+        }
+        for at, (text, font, _) in cells.items():
+            book.active[at] = text
+            if font:
+                book.active[at].font = font
+        book.save(os.path.join(folder, "fonts.xlsx"))
+        run = self.xlconv("2\n%s\n\n" % os.path.join(folder, "fonts.xlsx"))
+        self.assertIn(log_texts.done(os.path.join(folder, "fonts.xls")), run.messages("INFO"))
+        copy = xlrd.open_workbook(os.path.join(folder, "fonts.xls"), formatting_info=True)
+        sheet = copy.sheet_by_index(0)
+        for column, (at, (text, _, expected)) in enumerate(cells.items()):
+            font = copy.font_list[copy.xf_list[sheet.cell_xf_index(0, column)].font_index]
+            self.assertEqual((sheet.cell_value(0, column), font.name, font.height / 20, font.weight),
+                             (text,) + expected, at)
+
 
 if __name__ == "__main__":
     unittest.main()

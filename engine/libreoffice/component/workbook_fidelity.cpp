@@ -28,6 +28,7 @@
 #include "engine/libreoffice/component/import_filters.h"
 #include "engine/libreoffice/component/pivot_cells.h"
 #include "engine/libreoffice/component/reentry.h"
+#include "engine/libreoffice/component/script_fonts.h"
 #include "engine/libreoffice/component/stored_results.h"
 #include "engine/libreoffice/component/uno_properties.h"
 #include "engine/target_formats.h"
@@ -258,6 +259,7 @@ void prepareForSave(const Reference<css::uno::XComponentContext>& context,
   const TargetFormat* format = targetFormatByCode(fileFormat);
   if (!format) return;
   editQuietly(document);
+  giveEachCellOneFont(document);
   std::vector<Formulas> formulas = formulasOf(document);
   const bool pivots = hasPivotTables(document);
   if (formulas.empty() && !pivots) return;  // nothing the source stored to keep: its file is not read

@@ -1,0 +1,125 @@
+// Excel gives a cell one font, whatever script its text is in. The engine keeps three per
+// cell format, for Western, Asian and complex text, and its imports set the Western one
+// alone; its .xls writer then takes the font of the script the cell's text is in, so a
+// Chinese text in 微软雅黑 came out in the machine's default Asian font, and a bold one not
+// bold. The other two are made the Western one's equals: in the cell styles first, then in
+// each distinct cell format of each sheet, so that the cost follows the formats a workbook
+// has, not its cells.
+#include "engine/libreoffice/component/script_fonts.h"
+
+#include <com/sun/star/beans/XMultiPropertySet.hpp>
+#include <com/sun/star/beans/XPropertySet.hpp>
+#include <com/sun/star/container/XIndexAccess.hpp>
+#include <com/sun/star/container/XNameAccess.hpp>
+#include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
+#include <com/sun/star/sheet/XUniqueCellFormatRangesSupplier.hpp>
+#include <com/sun/star/style/XStyleFamiliesSupplier.hpp>
+
+#include <vector>
+
+namespace xlconv {
+
+namespace {
+
+namespace css = com::sun::star;
+using css::uno::Any;
+using css::uno::Reference;
+using css::uno::Sequence;
+using css::uno::UNO_QUERY;
+using css::uno::UNO_QUERY_THROW;
+using rtl::OUString;
+
+// The font properties of one script, by the Western names; the others add a suffix.
+const char* const kFontProperties[] = {"CharFontName",    "CharFontStyleName", "CharFontFamily", "CharFontCharSet",
+                                       "CharFontPitch",   "CharHeight",        "CharWeight",     "CharPosture"};
+
+struct Names {
+  Sequence<OUString> all;  // Western, then Asian, then complex
+  std::size_t perScript = 0;
+};
+
+const Names& names() {
+  static const Names made = [] {
+    Names n;
+    n.perScript = sizeof kFontProperties / sizeof kFontProperties[0];
+    n.all.realloc(static_cast<sal_Int32>(3 * n.perScript));
+    OUString* out = n.all.getArray();
+    for (const char* suffix : {"", "Asian", "Complex"}) {
+      for (const char* name : kFontProperties) *out++ = OUString::createFromAscii(name) + OUString::createFromAscii(suffix);
+    }
+    return n;
+  }();
+  return made;
+}
+
+// Makes the Asian and complex fonts of one set of properties (a style, a sheet's ranges of
+// one format) those of its Western font, where they differ.
+void matchScripts(const Reference<css::beans::XMultiPropertySet>& target) {
+  const Names& n = names();
+  Sequence<Any> values;
+  try {
+    values = target->getPropertyValues(n.all);
+  } catch (const css::uno::RuntimeException&) {
+    throw;
+  } catch (const css::uno::Exception&) {
+    return;  // not a set of cell properties
+  }
+  if (values.getLength() != n.all.getLength()) return;
+  std::vector<OUString> changedNames;
+  std::vector<Any> changedValues;
+  for (std::size_t script = 1; script < 3; ++script) {
+    for (std::size_t i = 0; i < n.perScript; ++i) {
+      const std::size_t at = script * n.perScript + i;
+      if (!values[static_cast<sal_Int32>(i)].hasValue() || values[static_cast<sal_Int32>(at)] == values[static_cast<sal_Int32>(i)]) {
+        continue;
+      }
+      changedNames.push_back(n.all[static_cast<sal_Int32>(at)]);
+      changedValues.push_back(values[static_cast<sal_Int32>(i)]);
+    }
+  }
+  if (changedNames.empty()) return;
+  try {
+    target->setPropertyValues(Sequence<OUString>(changedNames.data(), static_cast<sal_Int32>(changedNames.size())),
+                              Sequence<Any>(changedValues.data(), static_cast<sal_Int32>(changedValues.size())));
+  } catch (const css::uno::RuntimeException&) {
+    throw;
+  } catch (const css::uno::Exception&) {
+    // a value the engine refuses for another script leaves that format as it was
+  }
+}
+
+void matchCellStyles(const Reference<css::lang::XComponent>& document) {
+  Reference<css::style::XStyleFamiliesSupplier> supplier(document, UNO_QUERY);
+  if (!supplier.is()) return;
+  Reference<css::container::XNameAccess> families = supplier->getStyleFamilies();
+  if (!families.is() || !families->hasByName("CellStyles")) return;
+  Reference<css::container::XIndexAccess> styles(families->getByName("CellStyles"), UNO_QUERY);
+  if (!styles.is()) return;
+  for (sal_Int32 i = 0; i < styles->getCount(); ++i) {
+    Reference<css::beans::XMultiPropertySet> style(styles->getByIndex(i), UNO_QUERY);
+    if (style.is()) matchScripts(style);
+  }
+}
+
+void matchCellFormats(const Reference<css::lang::XComponent>& document) {
+  Reference<css::container::XIndexAccess> sheets(
+      Reference<css::sheet::XSpreadsheetDocument>(document, UNO_QUERY_THROW)->getSheets(), UNO_QUERY_THROW);
+  for (sal_Int32 s = 0; s < sheets->getCount(); ++s) {
+    Reference<css::sheet::XUniqueCellFormatRangesSupplier> supplier(sheets->getByIndex(s), UNO_QUERY);
+    if (!supplier.is()) continue;
+    Reference<css::container::XIndexAccess> formats = supplier->getUniqueCellFormatRanges();
+    for (sal_Int32 f = 0; formats.is() && f < formats->getCount(); ++f) {
+      Reference<css::beans::XMultiPropertySet> ranges(formats->getByIndex(f), UNO_QUERY);
+      if (ranges.is()) matchScripts(ranges);
+    }
+  }
+}
+
+}  // namespace
+
+void giveEachCellOneFont(const Reference<css::lang::XComponent>& document) {
+  matchCellStyles(document);
+  matchCellFormats(document);
+}
+
+}  // namespace xlconv
