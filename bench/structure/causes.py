@@ -42,6 +42,13 @@ CAUSES = [
      "a link on a cell without a value: the engine keeps links only inside cell text"),
     ("comments", r"comment '' -> None$",
      "a note without text is not written"),
+    # ScDocShell::ConvertTo hands the .xls writer the panes of a visible view only
+    # (GetBestViewShell); a document loaded hidden has none, and this engine, built without
+    # a user interface, ends when a view is shown (tried: a hidden load made visible, and a
+    # visible load). The .xlsx writer takes them from what the .xls import stored.
+    ("freeze_panes", r"frozen at \S+ -> not frozen$",
+     "the engine's .xls writer takes panes only from a visible window, and this engine shows none "
+     "(soffice's batch mode loses them too); xlconv warns of them (冻结窗格)"),
 ]
 
 # Causes found by looking at a workbook and its outputs: (corpus path, feature, cause).
@@ -55,15 +62,21 @@ BY_WORKBOOK = [
      "xlconv's warning counts"),
     ("corpus-wide/sheetjs/Attendance.xlsx", "fill",
      "the workbook's own palette (`indexedColors`) is not kept, so its indexed colours change"),
+    ("corpus-wide/sheetjs/xlsx-stream-d-date-cell.xlsx", "font",
+     "the package has no `cellStyleXfs`: its Normal style names no font, and the engine gives the cells "
+     "whose format does not apply a font its own default (Arial 10) where Excel takes font 0 (Calibri 11)"),
     ("corpus-wide/sheetjs/Attendance.xlsx", "font_colour",
      "the workbook's own palette (`indexedColors`) is not kept, so its indexed colours change"),
 ]
 
-# A relative file link of xlconv's output that points one folder higher than the source's
-# (the targets as structure.py resolves them: against the source's folder and the output's).
+# A file link of xlconv's output that points one folder higher than the source's (the
+# targets as structure.py resolves them: against the source's folder and the output's).
+# The engine opens each source through a link in the folder it saves in, so a relative link
+# reads as before; one the source stores as an absolute path is still written relative to
+# that folder.
 RELATIVE_LINK = ("xlconv saves into a folder of its own inside the target folder (`.~xlconv-…`) and moves "
-                 "the file into place; the engine writes a relative file link relative to where it saves, "
-                 "so the link gains a '../'")
+                 "the file into place; the engine writes a file link relative to where it saves, so a link "
+                 "the source holds as an absolute path gains a '../'")
 LINK = re.compile(r" link '(/[^']*)' -> '(/[^']*)'$")
 
 

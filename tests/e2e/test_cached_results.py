@@ -94,6 +94,47 @@ class CachedResultsTest(XlconvTestCase):
         self.assertTrue(formulas["B9"].font.b)
         self.assertEqual(formulas["B10"].number_format, "General")
 
+    def test_text_and_logical_results_survive_on_text_formatted_cells(self):
+        # Cells formatted as Text (@): 250 cached texts (past what the step enters again one
+        # by one), and formulas the file stores no result of, as programs often write them.
+        rows = ['<row r="%d"><c r="A%d" s="1" t="str"><f>"n"&amp;ROW()</f><v>n%d</v></c></row>' % (r, r, r)
+                for r in range(1, 251)]
+        rows.append('<row r="251"><c r="A251" s="1"><f>IF(1=1,"IV","NO")</f></c>'
+                    '<c r="B251" s="1"><f>1=1</f></c><c r="C251" s="1" t="b"><f>2=2</f><v>1</v></c></row>')
+        parts = dict(PARTS)
+        parts["xl/worksheets/sheet1.xml"] = SHEET.replace(SHEET[SHEET.index("<row"):SHEET.index("</sheetData>")],
+                                                          "".join(rows))
+        parts["xl/styles.xml"] = """<?xml version="1.0" encoding="UTF-8"?>
+<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">
+<fonts count="1"><font><sz val="11"/><name val="Calibri"/></font></fonts>
+<fills count="1"><fill><patternFill patternType="none"/></fill></fills>
+<borders count="1"><border/></borders>
+<cellStyleXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0"/></cellStyleXfs>
+<cellXfs count="2"><xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/>
+<xf numFmtId="49" fontId="0" fillId="0" borderId="0" xfId="0" applyNumberFormat="1"/></cellXfs>
+</styleSheet>"""
+        parts["xl/_rels/workbook.xml.rels"] = parts["xl/_rels/workbook.xml.rels"].replace(
+            "</Relationships>", '<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/'
+            '2006/relationships/styles" Target="styles.xml"/></Relationships>')
+        parts["[Content_Types].xml"] = parts["[Content_Types].xml"].replace(
+            "</Types>", '<Override PartName="/xl/styles.xml" ContentType="application/'
+            'vnd.openxmlformats-officedocument.spreadsheetml.styles+xml"/></Types>')
+        data = io.BytesIO()
+        with zipfile.ZipFile(data, "w", zipfile.ZIP_DEFLATED) as package:
+            for name, text in parts.items():
+                package.writestr(name, text)
+        folder = self.folder("text-format", [("text.xlsx", data.getvalue())])
+        run = self.xlconv("2\n%s\n\n" % folder)
+        output = folder + "/text.xls"
+        self.assertIn(log_texts.done(output), run.messages("INFO"), run.stdout + run.stderr)
+        book = xlrd.open_workbook(output, formatting_info=True)
+        sheet = book.sheet_by_index(0)
+        for row in (0, 199, 249):
+            self.assertEqual((sheet.cell_type(row, 0), sheet.cell_value(row, 0)), (xlrd.XL_CELL_TEXT, "n%d" % (row + 1)))
+        self.assertEqual([(sheet.cell_type(250, c), sheet.cell_value(250, c)) for c in range(3)],
+                         [(xlrd.XL_CELL_TEXT, "IV"), (xlrd.XL_CELL_BOOLEAN, 1), (xlrd.XL_CELL_BOOLEAN, 1)])
+        self.assertEqual(book.format_map[book.xf_list[sheet.cell_xf_index(250, 1)].format_key].format_str, "@")
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -57,6 +57,13 @@ bool isLogical(const Expected& expected) {
          (expected.kind == Expected::Kind::AsLoaded && isZeroOrOne(expected.value));
 }
 
+bool isGeneral(const Reference<css::table::XCellRange>& sheet, const css::table::CellAddress& at) {
+  sal_Int32 format = -1;
+  Reference<css::beans::XPropertySet>(sheet->getCellByPosition(at.Column, at.Row), UNO_QUERY_THROW)
+          ->getPropertyValue("NumberFormat") >>= format;
+  return format == 0;
+}
+
 // Up to this many cells are entered again one by one. Beyond, entering them one by one
 // splits and joins the engine's groups of like formulas around each, so that a column of
 // them costs far more than the workbook's whole computation; they are entered a column's
@@ -75,14 +82,19 @@ void recordResultKinds(const Reference<css::lang::XComponent>& document, const s
       const Expected& expected = expectedAt(formulas.windows[index], col, row);
       if (format.reenterTextResults && isText(expected.value)) {
         texts.push_back({&formulas, {0, col, row}});
-      } else if (format.reenterLogicalResults && isLogical(expected)) {
+      } else if (isLogical(expected) &&
+                 (format.reenterLogicalResults || !isGeneral(formulas.sheet, {0, col, row}))) {
         logicals.push_back({&formulas, {0, col, row}});
       }
     });
   }
   if (texts.size() > kFewCells) {
     Reference<css::sheet::XCalculatable>(document, UNO_QUERY_THROW)->calculateAll();
-    texts.clear();
+    // The computation records no kind in a cell of another number format than General
+    // (Text, @): those are entered again.
+    texts.erase(std::remove_if(texts.begin(), texts.end(),
+                               [](const auto& text) { return isGeneral(text.first->sheet, text.second); }),
+                texts.end());
   }
   if (logicals.size() <= kFewCells) texts.insert(texts.end(), logicals.begin(), logicals.end());
   for (const auto& [formulas, at] : texts) reenter(formulas->sheet, at.Column, at.Row);
@@ -103,6 +115,27 @@ void recordResultKinds(const Reference<css::lang::XComponent>& document, const s
     reenterColumnRun(formulas->sheet, at.Column, at.Row, logicals[last].second.Row);
     first = last + 1;
   }
+}
+
+// A formula the source stored no result of (files that programs write often have none) is
+// computed by the engine as it loads; it records the result's kind only on a General cell.
+// Those whose result is a text or may be logical, on cells of another number format, are
+// entered again (a logical one on such a cell too where the writer keeps the kinds it
+// recorded); true when there were any.
+bool recordUnstoredKinds(const std::vector<Formulas>& all, const TargetFormat& format) {
+  bool any = false;
+  for (const Formulas& formulas : all) {
+    forEachCell(formulas, [&](sal_Int32 col, sal_Int32 row, std::size_t index) {
+      const Window& window = formulas.windows[index];
+      if (expectedAt(window, col, row).value.hasValue()) return;
+      const Any& result = resultAt(window, col, row);
+      if (!(format.reenterTextResults && isText(result)) && !isZeroOrOne(result)) return;
+      if (isGeneral(formulas.sheet, {0, col, row})) return;
+      reenter(formulas.sheet, col, row);
+      any = true;
+    });
+  }
+  return any;
 }
 
 bool isNamePart(sal_Unicode c) { return c == '_' || c == '.' || c == '\\' || c >= 128 || rtl::isAsciiAlphanumeric(c); }
@@ -284,6 +317,7 @@ void prepareForSave(const Reference<css::uno::XComponentContext>& context,
   }
   recordResultKinds(document, formulas, *format);
   readResults(formulas);
+  if (stored && recordUnstoredKinds(formulas, *format)) readResults(formulas);
   if (biff) {
     // A formula whose name the .xls reader built wrongly holds an error no result can replace.
     const std::vector<OUString> errors = errorFormulas(formulas);
