@@ -31,6 +31,7 @@ add_library(xlconv_engine_job MODULE
   engine/libreoffice/component/reentry.cpp
   engine/libreoffice/component/stored_results.cpp
   engine/libreoffice/component/script_fonts.cpp
+  engine/libreoffice/component/view_settings.cpp
   engine/libreoffice/component/workbook_fidelity.cpp
   engine/failure_texts.cpp
   engine/target_formats.cpp)

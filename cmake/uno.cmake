@@ -5,7 +5,7 @@ set(LO_SDK_DIR /usr/lib/libreoffice/sdk)
 find_program(LO_CPPUMAKER cppumaker PATHS ${LO_SDK_DIR}/bin NO_DEFAULT_PATH)
 find_path(LO_INCLUDE_DIR sal/config.h PATHS /usr/include/libreoffice NO_DEFAULT_PATH)
 if(NOT LO_CPPUMAKER OR NOT LO_INCLUDE_DIR OR NOT EXISTS ${LO_PROGRAM_DIR}/types/offapi.rdb)
-  message(FATAL_ERROR "The LibreOffice SDK is missing: apt-get install libreoffice-dev libreoffice-calc-nogui")
+  message(FATAL_ERROR "The LibreOffice SDK is missing: apt-get install libreoffice-dev libreoffice-calc")
 endif()
 
 set(UNO_TYPES
@@ -18,7 +18,11 @@ set(UNO_TYPES
   com.sun.star.container.XIndexAccess
   com.sun.star.container.XNameAccess
   com.sun.star.container.XNamed
+  com.sun.star.awt.XWindow
   com.sun.star.document.XTypeDetection
+  com.sun.star.document.XViewDataSupplier
+  com.sun.star.frame.XController
+  com.sun.star.frame.XFrame
   com.sun.star.frame.Desktop
   com.sun.star.io.XInputStream
   com.sun.star.frame.XLoadable

@@ -28,8 +28,8 @@ TEST(FailureText, EachFailureSaysWhatHappenedAndWhatToDoWithTheEnginesDetailAfte
       {Failure::TimedOut, "Excel", "在 300 秒内没有完成打开工作簿",
        "Excel 超时没有完成，已结束该实例，这个文件没有转换（在 300 秒内没有完成打开工作簿）"},
       {Failure::QuitFailed, "Excel", "在 30 秒内没有完成退出", "Excel 没有按要求退出，已结束它的进程（在 30 秒内没有完成退出）"},
-      {Failure::EngineMissing, "LibreOffice", "apt-get install libreoffice-calc-nogui",
-       "找不到 LibreOffice：请先安装它（apt-get install libreoffice-calc-nogui）"},
+      {Failure::EngineMissing, "LibreOffice", "apt-get install libreoffice-calc",
+       "找不到 LibreOffice：请先安装它（apt-get install libreoffice-calc）"},
   };
   for (const auto& c : cases) EXPECT_EQ(failureText(c.failure, c.path, c.detail), c.text);
 }

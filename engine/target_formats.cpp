@@ -4,8 +4,8 @@ namespace xlconv {
 
 const std::vector<TargetFormat>& targetFormats() {
   static const std::vector<TargetFormat> formats = {
-      {"xlsx", 51, "Calc MS Excel 2007 XML", 1048576, 16384, true, false},  // xlOpenXMLWorkbook
-      {"xls", 56, "MS Excel 97", 65536, 256, false, true},                  // xlExcel8
+      {"xlsx", 51, "Calc MS Excel 2007 XML", 1048576, 16384, true, false, false},  // xlOpenXMLWorkbook
+      {"xls", 56, "MS Excel 97", 65536, 256, false, true, true},               // xlExcel8
   };
   return formats;
 }

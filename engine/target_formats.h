@@ -18,6 +18,9 @@ struct TargetFormat {
   // entered again before saving: logical results (written as numbers), text results.
   bool reenterLogicalResults;
   bool reenterTextResults;
+  // LibreOffice's writer of the format takes the sheets' view settings (panes, the sheet
+  // shown, zoom) from a visible view only, unless the import stored them for it.
+  bool viewSettingsFromAView;
 };
 
 /// Every target format, in menu order.

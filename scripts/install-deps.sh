@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, whichever of the packages a mode needs are missing.
-#   run:  compiler, CMake, zlib, the LibreOffice engine and its SDK, jemalloc (the engine's
+#   run:  compiler, CMake, zlib, the LibreOffice engine (with the parts of its window, which
+#         it shows a document in to write an .xlsx's view settings into an .xls; without the
+#         desktop packages it recommends) and its SDK, jemalloc (the engine's
 #         allocator: the engine converts 15-20% faster with it than with the C library's),
 #         and the fonts metric-compatible with Calibri and Cambria (Carlito, Caladea), which
 #         the engine measures column widths and row heights with in their place
@@ -9,23 +11,28 @@
 set -euo pipefail
 mode=${1:?usage: install-deps.sh run|test}
 
-packages=(g++ cmake make zlib1g-dev libreoffice-calc-nogui libreoffice-dev libjemalloc2
+# Installed first, without what they recommend.
+lean=(libreoffice-calc)
+packages=(g++ cmake make zlib1g-dev libreoffice-dev libjemalloc2
           fonts-crosextra-carlito fonts-crosextra-caladea)
 if [ "$mode" = test ]; then
   packages+=(libgtest-dev python3 python3-openpyxl python3-xlrd python3-olefile clang libclang-rt-14-dev
              g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 wine32:i386)
 fi
 
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 missing=()
 for package in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$package")
-  fi
+  installed "$package" || missing+=("$package")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+missing_lean=()
+for package in "${lean[@]}"; do
+  installed "$package" || missing_lean+=("$package")
+done
+[ ${#missing[@]} -eq 0 ] && [ ${#missing_lean[@]} -eq 0 ] && exit 0
 
 if [ "$(id -u)" -ne 0 ]; then
-  echo "Missing packages: ${missing[*]}; run this as root (or install them) first." >&2
+  echo "Missing packages: ${missing_lean[*]} ${missing[*]}; run this as root (or install them) first." >&2
   exit 1
 fi
 # On a fresh machine the automatic updates often hold the package manager's lock for minutes
@@ -58,4 +65,9 @@ if [ "$needs_i386" = yes ] && ! dpkg --print-foreign-architectures | grep -qx i3
 fi
 export DEBIAN_FRONTEND=noninteractive
 apt-get "${apt_options[@]}" update
-apt-get "${apt_options[@]}" install -y "${missing[@]}"
+if [ ${#missing_lean[@]} -gt 0 ]; then
+  apt-get "${apt_options[@]}" install -y --no-install-recommends "${missing_lean[@]}"
+fi
+if [ ${#missing[@]} -gt 0 ]; then
+  apt-get "${apt_options[@]}" install -y "${missing[@]}"
+fi

@@ -47,7 +47,7 @@
 # every corpus workbook three times, and `scan_share.py` adds its total against the folder
 # runs' wall time to both files.
 #
-# Needs: g++ and zlib1g-dev, LibreOffice (`libreoffice-calc-nogui`), Debian's `python3-olefile` (the readers here)
+# Needs: g++ and zlib1g-dev, LibreOffice (`libreoffice-calc`), Debian's `python3-olefile` (the readers here)
 # and, for structure.py, `python3-xlrd` and `python3-openpyxl`; run with `/usr/bin/python3`.
 set -e
 repo=$(cd "$(dirname "$0")/../.." && pwd)

@@ -37,7 +37,7 @@
 # outputs and logs in; default a temporary one, removed at the end).
 #
 # About 2 minutes on the 2-core machine of the results (the conversions; structure.py takes
-# about 15 s). Not run in CI. Needs LibreOffice (`libreoffice-calc-nogui`) and Debian's
+# about 15 s). Not run in CI. Needs LibreOffice (`libreoffice-calc`) and Debian's
 # `python3-xlrd`, `python3-openpyxl` and `python3-olefile`, run with `/usr/bin/python3`.
 set -e
 repo=$(cd "$(dirname "$0")/../.." && pwd)

@@ -37,6 +37,7 @@
 #include "engine/instance_replacement.h"
 #include "readers/file_facts.h"
 #include "engine/libreoffice/component/job_names.h"
+#include "engine/libreoffice/installation.h"
 #include "engine/libreoffice/process.h"
 #include "engine/libreoffice/uno_text.h"
 #include "engine/target_formats.h"
@@ -55,7 +56,7 @@ using css::uno::UNO_QUERY_THROW;
 using rtl::OUString;
 
 const char* const kProgId = "Excel.Application";
-const char* const kProgramDir = "/usr/lib/libreoffice/program";
+const char* const kProgramDir = kLibreOfficeProgramDir;
 
 std::string systemReason() { return strerror(errno); }
 

@@ -64,7 +64,7 @@ std::string failureOf(const std::function<void()>& call) {
 TEST(LibreOfficeEngine, MissingInstallationNamesThePackage) {
   auto factory = makeLibreOfficeFactory("/nonexistent/libreoffice/program", EngineLimits{});
   const std::string text = failureOf([&] { factory->create("Excel.Application"); });
-  EXPECT_NE(text.find("libreoffice-calc-nogui"), std::string::npos) << text;
+  EXPECT_NE(text.find("libreoffice-calc"), std::string::npos) << text;
   EXPECT_NE(failureOf([&] { makeNativeApplicationFactory()->create("Word.Application"); }), "");
 }
 

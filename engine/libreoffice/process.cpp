@@ -36,7 +36,7 @@ namespace {
 // soffice.bin asks to be started again once it has built a fresh profile.
 const int kRestartRequested = 81;
 const int kStartSeconds = 60;
-const char* const kPackage = "libreoffice-calc-nogui";
+const char* const kPackage = "libreoffice-calc";
 
 std::string pipeFolder() { return access("/tmp", W_OK) == 0 ? "/tmp" : "/var/tmp"; }
 

@@ -153,6 +153,28 @@ class ConversionTest(XlconvTestCase):
             self.assertEqual((sheet.cell_value(0, column), font.name, font.height / 20, font.weight),
                              (text,) + expected, at)
 
+    def test_view_settings_reach_the_xls(self):
+        import openpyxl
+        import xlrd
+        folder = self.folder("views")
+        book = openpyxl.Workbook()
+        book.active["A1"] = "first"
+        second = book.create_sheet("第二")
+        second["A1"] = "second"
+        second.freeze_panes = "B3"
+        second.sheet_view.zoomScale = 150
+        book.active = 1
+        book.save(os.path.join(folder, "views.xlsx"))
+        run = self.xlconv("2\n%s\n\n" % os.path.join(folder, "views.xlsx"))
+        self.assertIn(log_texts.done(os.path.join(folder, "views.xls")), run.messages("INFO"))
+        self.assertEqual(run.messages("WARNING"), [])
+        copy = xlrd.open_workbook(os.path.join(folder, "views.xls"), formatting_info=True)
+        first, shown = copy.sheets()
+        self.assertEqual((shown.panes_are_frozen, shown.vert_split_pos, shown.horz_split_pos), (1, 1, 2))
+        self.assertEqual((shown.sheet_visible, first.sheet_visible), (1, 0), "the sheet shown on opening")
+        self.assertEqual(shown.scl_mag_factor, 150)
+        self.assertFalse(first.panes_are_frozen)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -83,7 +83,6 @@ class LossesTest(XlconvTestCase):
         source = at("features.xlsx")
         self.assertEqual(self.lines_of(messages, source, at("features.xls")), [
             (source, "xls", "引用超出 xls 行列范围的名称", "Big"),
-            (source, "xls", "冻结窗格", "数据"),
             (source, "xls", "Excel 97-2003 没有的函数", "数据，1 处"),
             (source, "xls", "参数超过 30 个的函数", "数据，1 处"),
             (source, "xls", "数据条条件格式", "数据，1 处"),
@@ -92,14 +91,14 @@ class LossesTest(XlconvTestCase):
         ])
         self.assertEqual(self.lines_of(messages, at("plain.xlsx"), at("plain.xls")), [])
 
-        # The copy holds no conditional format rule, no frozen pane and no table (FEAT11).
+        # The copy holds no conditional format rule and no table (FEAT11); its pane is frozen.
         found = records(at("features.xls"))
         kinds = {kind for _, kind, _ in found}
         self.assertNotIn(0x01B1, kinds)
         self.assertNotIn(0x087A, kinds)
         self.assertNotIn(0x0872, kinds)
         window = [data for sheet_index, kind, data in found if kind == 0x023E and sheet_index == 0]
-        self.assertFalse(struct.unpack_from("<H", window[0])[0] & 0x0008)
+        self.assertTrue(struct.unpack_from("<H", window[0])[0] & 0x0008)
 
 
 if __name__ == "__main__":

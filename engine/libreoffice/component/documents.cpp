@@ -18,6 +18,7 @@
 #include "engine/libreoffice/component/job_names.h"
 #include "engine/libreoffice/component/password_guard.h"
 #include "engine/libreoffice/component/uno_properties.h"
+#include "engine/libreoffice/component/view_settings.h"
 #include "engine/libreoffice/component/workbook_fidelity.h"
 #include "engine/target_formats.h"
 
@@ -150,6 +151,10 @@ void saveDocument(const Reference<css::uno::XComponentContext>& context, const R
   const TargetFormat* format = targetFormatByCode(fileFormat);
   if (format && gridCanBeExceeded(*format)) checkFitsGrid(document, *format);
   prepareForSave(context, document, fileFormat);
+  if (format && format->viewSettingsFromAView && !isBiffFilter(importFilter(document)) &&
+      viewSettingsNeedAView(document)) {
+    showInAView(context, document);
+  }
   const std::vector<css::beans::PropertyValue> args = {
       property("FilterName", Any(filter)),
       property("Overwrite", Any(false)),  // always a fresh folder of the program's own
@@ -159,6 +164,7 @@ void saveDocument(const Reference<css::uno::XComponentContext>& context, const R
 
 void closeDocument(const Reference<css::lang::XComponent>& document) {
   if (!document.is()) return;
+  closeView(document);
   Reference<css::util::XCloseable> closeable(document, UNO_QUERY);
   if (closeable.is()) {
     closeable->close(true);

@@ -20,6 +20,11 @@ const char* const kFileFormat = "FileFormat";
 const char* const kContainer = "Container";  // the file is a compound file or ZIP package
 const char* const kEncrypted = "Encrypted";  // the workbook is encrypted
 
+// A part of the Calc window, relative to the installation's base folder: the engine can
+// show a document's view only where its installation has it (Debian's libreoffice-calc;
+// libreoffice-calc-nogui has no window parts and ends when a view is shown).
+const char* const kCalcWindowPart = "share/config/soffice.cfg/modules/scalc/ui/inputbar.ui";
+
 // The texts an open fails with when the file is no readable workbook; the program puts
 // them into words for the user.
 const char* const kPasswordAsked = "xlconv: the engine asked for a password";

@@ -1,0 +1,123 @@
+// The .xls writer takes the view settings of each sheet (frozen and split panes, the sheet
+// shown, zoom, page break preview) only from a visible view of the document
+// (ScDocShell::ConvertTo); the .xlsx import leaves them with the model as its view data,
+// which a document loaded without a window, or hidden, never shows. Where that data holds
+// settings other than the writer's defaults, the document gets a view in a window of its
+// own, shown: the engine runs headless, so nothing reaches a screen. The .xls import keeps
+// them where the writers look without a view, so .xls sources need none.
+#include "engine/libreoffice/component/view_settings.h"
+
+#include <com/sun/star/awt/XWindow.hpp>
+#include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/container/XIndexAccess.hpp>
+#include <com/sun/star/container/XNameAccess.hpp>
+#include <com/sun/star/document/XViewDataSupplier.hpp>
+#include <com/sun/star/frame/Desktop.hpp>
+#include <com/sun/star/frame/XController.hpp>
+#include <com/sun/star/frame/XFrame.hpp>
+#include <com/sun/star/frame/XModel.hpp>
+#include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
+#include <com/sun/star/util/XCloseable.hpp>
+
+#include <osl/file.hxx>
+#include <rtl/bootstrap.hxx>
+
+#include "engine/libreoffice/component/job_names.h"
+#include "engine/libreoffice/component/uno_properties.h"
+
+namespace xlconv {
+
+namespace {
+
+namespace css = com::sun::star;
+using css::uno::Any;
+using css::uno::Reference;
+using css::uno::Sequence;
+using css::uno::UNO_QUERY;
+using rtl::OUString;
+
+template <typename T>
+T valueNamed(const Sequence<css::beans::PropertyValue>& properties, const char* name, T otherwise) {
+  for (const css::beans::PropertyValue& p : properties) {
+    T value{};
+    if (p.Name.equalsAscii(name) && (p.Value >>= value)) return value;
+  }
+  return otherwise;
+}
+
+// Whether the settings of one sheet's view differ from those of a sheet never looked at.
+bool sheetViewIsSet(const Sequence<css::beans::PropertyValue>& sheet) {
+  return valueNamed<sal_Int16>(sheet, "HorizontalSplitMode", 0) != 0 ||
+         valueNamed<sal_Int16>(sheet, "VerticalSplitMode", 0) != 0 || valueNamed<sal_Int16>(sheet, "ZoomValue", 100) != 100 ||
+         valueNamed<sal_Bool>(sheet, "ShowPageBreakPreview", false);
+}
+
+OUString firstSheetName(const Reference<css::lang::XComponent>& document) {
+  Reference<css::sheet::XSpreadsheetDocument> spreadsheets(document, UNO_QUERY);
+  if (!spreadsheets.is()) return OUString();
+  const Sequence<OUString> names = spreadsheets->getSheets()->getElementNames();
+  return names.hasElements() ? names[0] : OUString();
+}
+
+// Whether this installation has the parts of the window a view is shown in.
+bool canShowViews() {
+  static const bool can = [] {
+    OUString url = "$BRAND_BASE_DIR/" + OUString::createFromAscii(engine_job::kCalcWindowPart);
+    rtl::Bootstrap::expandMacros(url);
+    osl::DirectoryItem item;
+    return osl::DirectoryItem::get(url, item) == osl::FileBase::E_None;
+  }();
+  return can;
+}
+
+}  // namespace
+
+bool viewSettingsNeedAView(const Reference<css::lang::XComponent>& document) {
+  Reference<css::document::XViewDataSupplier> supplier(document, UNO_QUERY);
+  if (!supplier.is() || !canShowViews()) return false;
+  Reference<css::container::XIndexAccess> views = supplier->getViewData();
+  if (!views.is() || views->getCount() == 0) return false;
+  Sequence<css::beans::PropertyValue> view;
+  if (!(views->getByIndex(0) >>= view)) return false;
+  const OUString active = valueNamed<OUString>(view, "ActiveTable", OUString());
+  if (!active.isEmpty() && active != firstSheetName(document)) return true;
+  Reference<css::container::XNameAccess> sheets(valueNamed<Reference<css::uno::XInterface>>(view, "Tables", {}),
+                                                UNO_QUERY);
+  if (!sheets.is()) return false;
+  for (const OUString& name : sheets->getElementNames()) {
+    Sequence<css::beans::PropertyValue> sheet;
+    if ((sheets->getByName(name) >>= sheet) && sheetViewIsSet(sheet)) return true;
+  }
+  return false;
+}
+
+void showInAView(const Reference<css::uno::XComponentContext>& context,
+                 const Reference<css::lang::XComponent>& document) {
+  Reference<css::frame::XModel> model(document, UNO_QUERY);
+  if (!model.is()) return;
+  if (!model->getCurrentController().is()) {
+    Sequence<css::beans::PropertyValue> args(2);
+    args[0] = property("Model", Any(model));
+    args[1] = property("Hidden", Any(true));
+    try {
+      // The document already loaded, given to a new frame of its own.
+      css::frame::Desktop::create(context)->loadComponentFromURL("private:object", "_blank", 0, args);
+    } catch (const css::uno::RuntimeException&) {
+      throw;
+    } catch (const css::uno::Exception&) {
+      return;  // saved as without a view
+    }
+  }
+  Reference<css::frame::XController> controller = model->getCurrentController();
+  Reference<css::frame::XFrame> frame = controller.is() ? controller->getFrame() : nullptr;
+  if (frame.is()) frame->getContainerWindow()->setVisible(true);
+}
+
+void closeView(const Reference<css::lang::XComponent>& document) {
+  Reference<css::frame::XModel> model(document, UNO_QUERY);
+  Reference<css::frame::XController> controller = model.is() ? model->getCurrentController() : nullptr;
+  Reference<css::util::XCloseable> frame(controller.is() ? controller->getFrame() : nullptr, UNO_QUERY);
+  if (frame.is()) frame->close(true);
+}
+
+}  // namespace xlconv
