@@ -21,6 +21,7 @@ endif()
 # entry points.
 add_library(xlconv_engine_job MODULE
   ${XLCONV_READERS}
+  engine/libreoffice/component/default_font.cpp
   engine/libreoffice/component/documents.cpp
   engine/libreoffice/component/formula_cells.cpp
   engine/libreoffice/component/grid_check.cpp

@@ -18,11 +18,14 @@ set(UNO_TYPES
   com.sun.star.container.XIndexAccess
   com.sun.star.container.XNameAccess
   com.sun.star.container.XNamed
+  com.sun.star.awt.FontSlant
+  com.sun.star.awt.FontWeight
   com.sun.star.awt.XWindow
   com.sun.star.document.XTypeDetection
   com.sun.star.document.XViewDataSupplier
   com.sun.star.frame.XController
   com.sun.star.frame.XFrame
+  com.sun.star.frame.XLayoutManager
   com.sun.star.frame.Desktop
   com.sun.star.io.XInputStream
   com.sun.star.frame.XLoadable

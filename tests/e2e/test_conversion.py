@@ -153,6 +153,32 @@ class ConversionTest(XlconvTestCase):
             self.assertEqual((sheet.cell_value(0, column), font.name, font.height / 20, font.weight),
                              (text,) + expected, at)
 
+    def test_unstyled_cells_of_a_package_without_cell_styles_keep_its_first_font(self):
+        import re
+        import zipfile
+        import openpyxl
+        import xlrd
+        folder = self.folder("unstyled")
+        book = openpyxl.Workbook()
+        book.active["A1"] = "plain"
+        made = os.path.join(folder, "made.xlsx")
+        book.save(made)
+        # As programs that write workbooks often leave it: no cellStyleXfs.
+        with zipfile.ZipFile(made) as source, \
+                zipfile.ZipFile(os.path.join(folder, "unstyled.xlsx"), "w", zipfile.ZIP_DEFLATED) as package:
+            for name in source.namelist():
+                data = source.read(name)
+                if name == "xl/styles.xml":
+                    data = re.sub(rb"<cellStyleXfs.*?</cellStyleXfs>", b"", data, flags=re.S)
+                    self.assertNotIn(b"cellStyleXfs", data)
+                package.writestr(name, data)
+        os.remove(made)
+        run = self.xlconv("2\n%s\n\n" % os.path.join(folder, "unstyled.xlsx"))
+        self.assertIn(log_texts.done(os.path.join(folder, "unstyled.xls")), run.messages("INFO"))
+        copy = xlrd.open_workbook(os.path.join(folder, "unstyled.xls"), formatting_info=True)
+        font = copy.font_list[copy.xf_list[copy.sheet_by_index(0).cell_xf_index(0, 0)].font_index]
+        self.assertEqual((font.name, font.height / 20), ("Calibri", 11))
+
     def test_view_settings_reach_the_xls(self):
         import openpyxl
         import xlrd
@@ -171,6 +197,7 @@ class ConversionTest(XlconvTestCase):
         copy = xlrd.open_workbook(os.path.join(folder, "views.xls"), formatting_info=True)
         first, shown = copy.sheets()
         self.assertEqual((shown.panes_are_frozen, shown.vert_split_pos, shown.horz_split_pos), (1, 1, 2))
+        # With the panes, the view's other settings come along.
         self.assertEqual((shown.sheet_visible, first.sheet_visible), (1, 0), "the sheet shown on opening")
         self.assertEqual(shown.scl_mag_factor, 150)
         self.assertFalse(first.panes_are_frozen)

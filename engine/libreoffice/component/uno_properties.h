@@ -17,6 +17,17 @@ inline com::sun::star::beans::PropertyValue property(const char* name, const com
   return result;
 }
 
+/// The value named name in the list, or otherwise when it has none of type T.
+template <typename T>
+T valueOr(const com::sun::star::uno::Sequence<com::sun::star::beans::PropertyValue>& properties, const char* name,
+          T otherwise) {
+  for (const com::sun::star::beans::PropertyValue& p : properties) {
+    T value{};
+    if (p.Name.equalsAscii(name) && (p.Value >>= value)) return value;
+  }
+  return otherwise;
+}
+
 /// The text value named name in the list, or "" when it has none.
 inline rtl::OUString valueOf(const com::sun::star::uno::Sequence<com::sun::star::beans::PropertyValue>& properties,
                              const char* name) {

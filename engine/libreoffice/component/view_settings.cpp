@@ -1,10 +1,12 @@
 // The .xls writer takes the view settings of each sheet (frozen and split panes, the sheet
 // shown, zoom, page break preview) only from a visible view of the document
 // (ScDocShell::ConvertTo); the .xlsx import leaves them with the model as its view data,
-// which a document loaded without a window, or hidden, never shows. Where that data holds
-// settings other than the writer's defaults, the document gets a view in a window of its
-// own, shown: the engine runs headless, so nothing reaches a screen. The .xls import keeps
-// them where the writers look without a view, so .xls sources need none.
+// which a document loaded without a window, or hidden, never shows. Where a sheet has
+// frozen or split panes, the document gets a view in a window of its own, shown (the
+// engine runs headless, so nothing reaches a screen), and the copy keeps every setting.
+// A view costs about 60 ms, half again what such a workbook costs without: the other
+// settings alone are not worth it. The .xls import keeps them where the writers look
+// without a view, so .xls sources need none.
 #include "engine/libreoffice/component/view_settings.h"
 
 #include <com/sun/star/awt/XWindow.hpp>
@@ -15,8 +17,9 @@
 #include <com/sun/star/frame/Desktop.hpp>
 #include <com/sun/star/frame/XController.hpp>
 #include <com/sun/star/frame/XFrame.hpp>
+#include <com/sun/star/frame/XLayoutManager.hpp>
+#include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/frame/XModel.hpp>
-#include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
 
 #include <osl/file.hxx>
@@ -36,27 +39,10 @@ using css::uno::Sequence;
 using css::uno::UNO_QUERY;
 using rtl::OUString;
 
-template <typename T>
-T valueNamed(const Sequence<css::beans::PropertyValue>& properties, const char* name, T otherwise) {
-  for (const css::beans::PropertyValue& p : properties) {
-    T value{};
-    if (p.Name.equalsAscii(name) && (p.Value >>= value)) return value;
-  }
-  return otherwise;
-}
-
-// Whether the settings of one sheet's view differ from those of a sheet never looked at.
-bool sheetViewIsSet(const Sequence<css::beans::PropertyValue>& sheet) {
-  return valueNamed<sal_Int16>(sheet, "HorizontalSplitMode", 0) != 0 ||
-         valueNamed<sal_Int16>(sheet, "VerticalSplitMode", 0) != 0 || valueNamed<sal_Int16>(sheet, "ZoomValue", 100) != 100 ||
-         valueNamed<sal_Bool>(sheet, "ShowPageBreakPreview", false);
-}
-
-OUString firstSheetName(const Reference<css::lang::XComponent>& document) {
-  Reference<css::sheet::XSpreadsheetDocument> spreadsheets(document, UNO_QUERY);
-  if (!spreadsheets.is()) return OUString();
-  const Sequence<OUString> names = spreadsheets->getSheets()->getElementNames();
-  return names.hasElements() ? names[0] : OUString();
+// Whether one sheet's view has frozen or split panes.
+bool hasPanes(const Sequence<css::beans::PropertyValue>& sheet) {
+  return valueOr<sal_Int16>(sheet, "HorizontalSplitMode", 0) != 0 ||
+         valueOr<sal_Int16>(sheet, "VerticalSplitMode", 0) != 0;
 }
 
 // Whether this installation has the parts of the window a view is shown in.
@@ -79,14 +65,12 @@ bool viewSettingsNeedAView(const Reference<css::lang::XComponent>& document) {
   if (!views.is() || views->getCount() == 0) return false;
   Sequence<css::beans::PropertyValue> view;
   if (!(views->getByIndex(0) >>= view)) return false;
-  const OUString active = valueNamed<OUString>(view, "ActiveTable", OUString());
-  if (!active.isEmpty() && active != firstSheetName(document)) return true;
-  Reference<css::container::XNameAccess> sheets(valueNamed<Reference<css::uno::XInterface>>(view, "Tables", {}),
+  Reference<css::container::XNameAccess> sheets(valueOr<Reference<css::uno::XInterface>>(view, "Tables", {}),
                                                 UNO_QUERY);
   if (!sheets.is()) return false;
   for (const OUString& name : sheets->getElementNames()) {
     Sequence<css::beans::PropertyValue> sheet;
-    if ((sheets->getByName(name) >>= sheet) && sheetViewIsSet(sheet)) return true;
+    if ((sheets->getByName(name) >>= sheet) && hasPanes(sheet)) return true;
   }
   return false;
 }
@@ -110,7 +94,16 @@ void showInAView(const Reference<css::uno::XComponentContext>& context,
   }
   Reference<css::frame::XController> controller = model->getCurrentController();
   Reference<css::frame::XFrame> frame = controller.is() ? controller->getFrame() : nullptr;
-  if (frame.is()) frame->getContainerWindow()->setVisible(true);
+  if (!frame.is()) return;
+  // Nobody sees the window: its bars are not built.
+  Reference<css::beans::XPropertySet> properties(frame, UNO_QUERY);
+  Reference<css::frame::XLayoutManager> layout;
+  if (properties.is()) properties->getPropertyValue("LayoutManager") >>= layout;
+  if (layout.is()) {
+    layout->setVisible(false);
+    layout->lock();
+  }
+  frame->getContainerWindow()->setVisible(true);
 }
 
 void closeView(const Reference<css::lang::XComponent>& document) {

@@ -6,7 +6,8 @@
 
 namespace xlconv {
 
-/// Whether the document's view data holds settings the .xls writer would lose without a view.
+/// Whether the document's view data holds frozen or split panes, which the .xls writer
+/// would lose without a view.
 bool viewSettingsNeedAView(const com::sun::star::uno::Reference<com::sun::star::lang::XComponent>& document);
 
 /// Gives the document a view in a window of its own and shows it.

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "readers/cached_results.h"
+#include "engine/libreoffice/component/default_font.h"
 #include "engine/libreoffice/component/formula_cells.h"
 #include "engine/libreoffice/component/import_filters.h"
 #include "engine/libreoffice/component/pivot_cells.h"
@@ -292,11 +293,14 @@ void prepareForSave(const Reference<css::uno::XComponentContext>& context,
   const TargetFormat* format = targetFormatByCode(fileFormat);
   if (!format) return;
   editQuietly(document);
+  const OUString filter = importFilter(document);
+  if (isPackageFilter(filter) && defaultStyleHasTheEnginesFont(document)) {
+    giveDefaultStyleThePackageFont(document, PackageParts(context, sourceUrlOf(document)));
+  }
   giveEachCellOneFont(document);
   std::vector<Formulas> formulas = formulasOf(document);
   const bool pivots = hasPivotTables(document);
   if (formulas.empty() && !pivots) return;  // nothing the source stored to keep: its file is not read
-  const OUString filter = importFilter(document);
   const bool biff = isBiffFilter(filter);
   const CachedResults fromBiff =
       biff ? readCachedResults(sourcePathOf(document), PivotReach::AroundTables) : CachedResults();
