@@ -11,7 +11,9 @@
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/container/XNameAccess.hpp>
+#include <com/sun/star/sheet/XSheetCellRanges.hpp>
 #include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
+#include <com/sun/star/table/XCellRange.hpp>
 #include <com/sun/star/sheet/XUniqueCellFormatRangesSupplier.hpp>
 #include <com/sun/star/style/XStyleFamiliesSupplier.hpp>
 
@@ -52,39 +54,54 @@ const Names& names() {
   return made;
 }
 
-// Makes the Asian and complex fonts of one set of properties (a style, a sheet's ranges of
-// one format) those of its Western font, where they differ.
-void matchScripts(const Reference<css::beans::XMultiPropertySet>& target) {
+struct Changes {
+  std::vector<OUString> names;
+  std::vector<Any> values;
+};
+
+// What makes the Asian and complex fonts of one set of properties (a style, a sheet's
+// ranges of one format) those of its Western font, where they differ.
+Changes changesOf(const Reference<css::beans::XMultiPropertySet>& source) {
   const Names& n = names();
   Sequence<Any> values;
   try {
-    values = target->getPropertyValues(n.all);
-  } catch (const css::uno::RuntimeException&) {
-    throw;
+    values = source->getPropertyValues(n.all);
   } catch (const css::uno::Exception&) {
-    return;  // not a set of cell properties
+    return {};  // not a set of cell properties
   }
-  if (values.getLength() != n.all.getLength()) return;
-  std::vector<OUString> changedNames;
-  std::vector<Any> changedValues;
+  Changes changes;
+  if (values.getLength() != n.all.getLength()) return changes;
   for (std::size_t script = 1; script < 3; ++script) {
     for (std::size_t i = 0; i < n.perScript; ++i) {
-      const std::size_t at = script * n.perScript + i;
-      if (!values[static_cast<sal_Int32>(i)].hasValue() || values[static_cast<sal_Int32>(at)] == values[static_cast<sal_Int32>(i)]) {
-        continue;
-      }
-      changedNames.push_back(n.all[static_cast<sal_Int32>(at)]);
-      changedValues.push_back(values[static_cast<sal_Int32>(i)]);
+      const Any& western = values[static_cast<sal_Int32>(i)];
+      const sal_Int32 at = static_cast<sal_Int32>(script * n.perScript + i);
+      if (!western.hasValue() || values[at] == western) continue;
+      changes.names.push_back(n.all[at]);
+      changes.values.push_back(western);
     }
   }
-  if (changedNames.empty()) return;
+  return changes;
+}
+
+// Inside the engine's own process a refusal, runtime or not, is the target's alone. A style
+// refuses a whole list for one value it does not take; then each goes on its own.
+void apply(const Reference<css::beans::XMultiPropertySet>& target, const Changes& changes) {
+  if (changes.names.empty() || !target.is()) return;
   try {
-    target->setPropertyValues(Sequence<OUString>(changedNames.data(), static_cast<sal_Int32>(changedNames.size())),
-                              Sequence<Any>(changedValues.data(), static_cast<sal_Int32>(changedValues.size())));
-  } catch (const css::uno::RuntimeException&) {
-    throw;
+    target->setPropertyValues(
+        Sequence<OUString>(changes.names.data(), static_cast<sal_Int32>(changes.names.size())),
+        Sequence<Any>(changes.values.data(), static_cast<sal_Int32>(changes.values.size())));
+    return;
   } catch (const css::uno::Exception&) {
-    // a value the engine refuses for another script leaves that format as it was
+  }
+  Reference<css::beans::XPropertySet> one(target, UNO_QUERY);
+  if (!one.is()) return;
+  for (std::size_t i = 0; i < changes.names.size(); ++i) {
+    try {
+      one->setPropertyValue(changes.names[i], changes.values[i]);
+    } catch (const css::uno::Exception&) {
+      // that script keeps its own value
+    }
   }
 }
 
@@ -97,7 +114,7 @@ void matchCellStyles(const Reference<css::lang::XComponent>& document) {
   if (!styles.is()) return;
   for (sal_Int32 i = 0; i < styles->getCount(); ++i) {
     Reference<css::beans::XMultiPropertySet> style(styles->getByIndex(i), UNO_QUERY);
-    if (style.is()) matchScripts(style);
+    if (style.is()) apply(style, changesOf(style));
   }
 }
 
@@ -105,12 +122,21 @@ void matchCellFormats(const Reference<css::lang::XComponent>& document) {
   Reference<css::container::XIndexAccess> sheets(
       Reference<css::sheet::XSpreadsheetDocument>(document, UNO_QUERY_THROW)->getSheets(), UNO_QUERY_THROW);
   for (sal_Int32 s = 0; s < sheets->getCount(); ++s) {
-    Reference<css::sheet::XUniqueCellFormatRangesSupplier> supplier(sheets->getByIndex(s), UNO_QUERY);
-    if (!supplier.is()) continue;
+    Reference<css::table::XCellRange> sheet(sheets->getByIndex(s), UNO_QUERY);
+    Reference<css::sheet::XUniqueCellFormatRangesSupplier> supplier(sheet, UNO_QUERY);
+    if (!sheet.is() || !supplier.is()) continue;
     Reference<css::container::XIndexAccess> formats = supplier->getUniqueCellFormatRanges();
     for (sal_Int32 f = 0; formats.is() && f < formats->getCount(); ++f) {
-      Reference<css::beans::XMultiPropertySet> ranges(formats->getByIndex(f), UNO_QUERY);
-      if (ranges.is()) matchScripts(ranges);
+      Reference<css::sheet::XSheetCellRanges> ranges(formats->getByIndex(f), UNO_QUERY);
+      if (!ranges.is()) continue;
+      const Changes changes = changesOf(Reference<css::beans::XMultiPropertySet>(ranges, UNO_QUERY));
+      if (changes.names.empty()) continue;
+      // Range by range: the engine can end when several ranges at once are given them.
+      for (const css::table::CellRangeAddress& at : ranges->getRangeAddresses()) {
+        apply(Reference<css::beans::XMultiPropertySet>(
+                  sheet->getCellRangeByPosition(at.StartColumn, at.StartRow, at.EndColumn, at.EndRow), UNO_QUERY),
+              changes);
+      }
     }
   }
 }
