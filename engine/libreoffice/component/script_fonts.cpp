@@ -114,7 +114,10 @@ void matchCellStyles(const Reference<css::lang::XComponent>& document) {
   if (!styles.is()) return;
   for (sal_Int32 i = 0; i < styles->getCount(); ++i) {
     Reference<css::beans::XMultiPropertySet> style(styles->getByIndex(i), UNO_QUERY);
-    if (style.is()) apply(style, changesOf(style));
+    Reference<css::beans::XPropertySet> properties(style, UNO_QUERY);
+    bool used = false;  // the engine's own styles that no cell has taken exist in name only
+    if (properties.is()) properties->getPropertyValue("IsPhysical") >>= used;
+    if (used) apply(style, changesOf(style));
   }
 }
 
