@@ -43,12 +43,14 @@ CAUSES = [
     ("comments", r"comment '' -> None$",
      "a note without text is not written"),
     # ScDocShell::ConvertTo hands the .xls writer the panes of a visible view only
-    # (GetBestViewShell); a document loaded hidden has none, and this engine, built without
-    # a user interface, ends when a view is shown (tried: a hidden load made visible, and a
-    # visible load). The .xlsx writer takes them from what the .xls import stored.
+    # (GetBestViewShell); a document loaded hidden has none. xlconv shows such a workbook in
+    # a view of its own; the engine without its window parts (libreoffice-calc-nogui) ends
+    # when a view is shown, so there it cannot. The .xlsx writer takes them from what the
+    # .xls import stored.
     ("freeze_panes", r"frozen at \S+ -> not frozen$",
-     "the engine's .xls writer takes panes only from a visible window, and this engine shows none "
-     "(soffice's batch mode loses them too); xlconv warns of them (冻结窗格)"),
+     "the engine's .xls writer takes panes only from a shown view, which an engine without its window "
+     "parts (libreoffice-calc-nogui) cannot show (soffice's batch mode loses them in any case); xlconv "
+     "warns of them there (冻结窗格)"),
 ]
 
 # Causes found by looking at a workbook and its outputs: (corpus path, feature, cause).
@@ -65,6 +67,11 @@ BY_WORKBOOK = [
     ("corpus-wide/sheetjs/xlsx-stream-d-date-cell.xlsx", "font",
      "the package has no `cellStyleXfs`: its Normal style names no font, and the engine gives the cells "
      "whose format does not apply a font its own default (Arial 10) where Excel takes font 0 (Calibri 11)"),
+    ("corpus-wide/sheetjs/hyperlink_stress_test_2011.xls", "hyperlinks",
+     "none in the copy itself: the link is a Mac path that the engine reads as UTF-16 text, and xlconv's "
+     "copy holds that text exactly, as soffice's does when saved beside its source (compared by hand); "
+     "soffice's copy here, saved in a folder of its own, holds it after '../../src/…', which structure.py "
+     "resolves otherwise"),
     ("corpus-wide/sheetjs/Attendance.xlsx", "font_colour",
      "the workbook's own palette (`indexedColors`) is not kept, so its indexed colours change"),
 ]
