@@ -11,8 +11,9 @@
 set -euo pipefail
 mode=${1:?usage: install-deps.sh run|test}
 
-# Installed first, without what they recommend.
-lean=(libreoffice-calc)
+# Installed first, without what they recommend (a desktop's media and PDF packages), but for
+# the one the engine needs: the Liberation fonts, its default cell font in Arial's metrics.
+lean=(libreoffice-calc fonts-liberation2)
 packages=(g++ cmake make zlib1g-dev libreoffice-dev libjemalloc2
           fonts-crosextra-carlito fonts-crosextra-caladea)
 if [ "$mode" = test ]; then
