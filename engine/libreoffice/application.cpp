@@ -286,9 +286,9 @@ class LibreOfficeApplication : public Application {
     // The source is reached through a link of the run's own with a safe name, in the folder
     // the output is saved in: the engine takes relative file links as relative to the folder
     // it opened from and writes them relative to the folder it saves in, so they read the
-    // same in the copy. A name the engine cannot be
-    // given (bytes that are not UTF-8) needs the link; any other source is opened where it
-    // is when no link can be made there (the save then says why).
+    // same in the copy. A name the engine cannot be given (bytes that are not UTF-8) needs
+    // the link; any other source is opened where it is when no link can be made there (the
+    // save then says why).
     SourceLink link = linkTo(path, !survivesUno(path));
     const OUString url = fileUrl(link.path().empty() ? path : link.path());
     const FileFacts facts = readFileFacts(path);
