@@ -20,6 +20,7 @@
 #include <rtl/character.hxx>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -294,8 +295,14 @@ void prepareForSave(const Reference<css::uno::XComponentContext>& context,
   if (!format) return;
   editQuietly(document);
   const OUString filter = importFilter(document);
+  // An .xlsx source's package, opened once and only when a step needs it.
+  std::optional<PackageParts> opened;
+  const auto package = [&]() -> const PackageParts& {
+    if (!opened) opened = isPackageFilter(filter) ? PackageParts(context, sourceUrlOf(document)) : PackageParts();
+    return *opened;
+  };
   if (isPackageFilter(filter) && defaultStyleHasTheEnginesFont(document)) {
-    giveDefaultStyleThePackageFont(document, PackageParts(context, sourceUrlOf(document)));
+    giveDefaultStyleThePackageFont(document, package());
   }
   giveEachCellOneFont(document);
   std::vector<Formulas> formulas = formulasOf(document);
@@ -304,17 +311,15 @@ void prepareForSave(const Reference<css::uno::XComponentContext>& context,
   const bool biff = isBiffFilter(filter);
   const CachedResults fromBiff =
       biff ? readCachedResults(sourcePathOf(document), PivotReach::AroundTables) : CachedResults();
-  const PackageParts package =
-      isPackageFilter(filter) ? PackageParts(context, sourceUrlOf(document)) : PackageParts();
   if (pivots) {  // they hold no formulas: the formula cells found stay as they are
     restorePivotCells(document, fromBiff);
-    restorePackagePivotCells(document, package);
+    restorePackagePivotCells(document, package());
   }
   if (formulas.empty()) return;  // no formula results to keep
   expectAsLoaded(formulas);
   // The results the source stored need no read before the engine computes: what the load
   // computed would be computed again.
-  const bool stored = biff ? expectStoredResults(formulas, fromBiff) : expectPackageResults(formulas, package);
+  const bool stored = biff ? expectStoredResults(formulas, fromBiff) : expectPackageResults(formulas, package());
   if (!stored) {
     readResults(formulas);
     expectAsLoaded(formulas);
