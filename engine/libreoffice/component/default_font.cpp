@@ -9,8 +9,8 @@
 #include <com/sun/star/awt/FontWeight.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/container/XNameAccess.hpp>
-#include <com/sun/star/style/XStyleFamiliesSupplier.hpp>
 
+#include "engine/libreoffice/component/cell_styles.h"
 #include "readers/xlsx_styles.h"
 
 namespace xlconv {
@@ -24,11 +24,7 @@ using css::uno::UNO_QUERY;
 using rtl::OUString;
 
 Reference<css::beans::XPropertySet> defaultCellStyle(const Reference<css::lang::XComponent>& document) {
-  Reference<css::style::XStyleFamiliesSupplier> supplier(document, UNO_QUERY);
-  if (!supplier.is()) return nullptr;
-  Reference<css::container::XNameAccess> families = supplier->getStyleFamilies();
-  if (!families.is() || !families->hasByName("CellStyles")) return nullptr;
-  Reference<css::container::XNameAccess> styles(families->getByName("CellStyles"), UNO_QUERY);
+  const Reference<css::container::XNameAccess> styles = cellStyles(document);
   if (!styles.is() || !styles->hasByName("Default")) return nullptr;
   return Reference<css::beans::XPropertySet>(styles->getByName("Default"), UNO_QUERY);
 }

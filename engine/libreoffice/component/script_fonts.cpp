@@ -10,14 +10,14 @@
 #include <com/sun/star/beans/XMultiPropertySet.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
-#include <com/sun/star/container/XNameAccess.hpp>
 #include <com/sun/star/sheet/XSheetCellRanges.hpp>
 #include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
 #include <com/sun/star/table/XCellRange.hpp>
 #include <com/sun/star/sheet/XUniqueCellFormatRangesSupplier.hpp>
-#include <com/sun/star/style/XStyleFamiliesSupplier.hpp>
 
 #include <vector>
+
+#include "engine/libreoffice/component/cell_styles.h"
 
 namespace xlconv {
 
@@ -106,11 +106,7 @@ void apply(const Reference<css::beans::XMultiPropertySet>& target, const Changes
 }
 
 void matchCellStyles(const Reference<css::lang::XComponent>& document) {
-  Reference<css::style::XStyleFamiliesSupplier> supplier(document, UNO_QUERY);
-  if (!supplier.is()) return;
-  Reference<css::container::XNameAccess> families = supplier->getStyleFamilies();
-  if (!families.is() || !families->hasByName("CellStyles")) return;
-  Reference<css::container::XIndexAccess> styles(families->getByName("CellStyles"), UNO_QUERY);
+  Reference<css::container::XIndexAccess> styles(cellStyles(document), UNO_QUERY);
   if (!styles.is()) return;
   for (sal_Int32 i = 0; i < styles->getCount(); ++i) {
     Reference<css::beans::XMultiPropertySet> style(styles->getByIndex(i), UNO_QUERY);
