@@ -2,8 +2,14 @@
 readers: outputs land where they should, hold the sources' sheets and values, and nothing
 of the user's changes."""
 import os
+import re
 import shutil
 import unittest
+import zipfile
+
+import openpyxl
+import xlrd
+from openpyxl.styles import Font
 
 import workbooks
 from harness import CORPUS, PAUSE, XlconvTestCase, log_texts, snapshot
@@ -109,7 +115,6 @@ class ConversionTest(XlconvTestCase):
         self.assertEqual(snapshot(folder), first)
 
     def test_file_links_stay_relative_to_the_copys_folder(self):
-        import openpyxl
         folder = self.folder("links")
         book = openpyxl.Workbook()
         targets = ["Book1.xlsx", "sub/Other.xls", "../up.xlsx", "https://example.com/a"]
@@ -128,9 +133,6 @@ class ConversionTest(XlconvTestCase):
         self.assertEqual(sorted(os.listdir(folder)), ["first.xlsx", "links.xls", "links.xlsx"])
 
     def test_a_cell_keeps_its_one_font_whatever_script_its_text_is_in(self):
-        import openpyxl
-        import xlrd
-        from openpyxl.styles import Font
         folder = self.folder("fonts")
         book = openpyxl.Workbook()
         cells = {  # cell: text, font given (None: the workbook's default), font expected
@@ -154,10 +156,6 @@ class ConversionTest(XlconvTestCase):
                              (text,) + expected, at)
 
     def test_unstyled_cells_of_a_package_without_cell_styles_keep_its_first_font(self):
-        import re
-        import zipfile
-        import openpyxl
-        import xlrd
         folder = self.folder("unstyled")
         book = openpyxl.Workbook()
         book.active["A1"] = "plain"
@@ -180,8 +178,6 @@ class ConversionTest(XlconvTestCase):
         self.assertEqual((font.name, font.height / 20), ("Calibri", 11))
 
     def test_view_settings_reach_the_xls(self):
-        import openpyxl
-        import xlrd
         folder = self.folder("views")
         book = openpyxl.Workbook()
         book.active["A1"] = "first"
