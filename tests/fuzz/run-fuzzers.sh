@@ -17,7 +17,7 @@ scan=("$repo/readers/losses.cpp" "$repo/readers/xls_losses.cpp" "$repo/readers/x
       "$repo/readers/vba_project.cpp" "$repo/readers/zip_package.cpp" "$repo/readers/compound_file.cpp"
       "$repo/readers/file_facts.cpp")
 for target in fuzz_type_line fuzz_output_naming fuzz_import_filter fuzz_cached_results fuzz_xlsx_results \
-              fuzz_zip_package fuzz_vba_project fuzz_losses; do
+              fuzz_xlsx_styles fuzz_zip_package fuzz_vba_project fuzz_losses; do
   sources=("${input[@]}")
   seeds=()
   # Real workbooks to start from: a random start seldom gets past the compound file header.
@@ -35,6 +35,8 @@ for target in fuzz_type_line fuzz_output_naming fuzz_import_filter fuzz_cached_r
            "$here/seeds/pivot-biff8.bin" "$here/seeds/pivot-biff5.bin")
   elif [ "$target" = fuzz_xlsx_results ]; then
     sources=("$repo/readers/xlsx_results.cpp" "$repo/readers/xml_scanner.cpp")
+  elif [ "$target" = fuzz_xlsx_styles ]; then
+    sources=("$repo/readers/xlsx_styles.cpp" "$repo/readers/xml_scanner.cpp")
   elif [ "$target" = fuzz_zip_package ]; then
     sources=("$repo/readers/zip_package.cpp")
     seeds=("$repo/tests/corpus/calamine/any_sheets.xlsx" "$repo/tests/corpus/calamine/errors.xlsx")
@@ -59,6 +61,14 @@ for target in fuzz_type_line fuzz_output_naming fuzz_import_filter fuzz_cached_r
       xl="$repo/tests/corpus/xlconv/xlsx-parts/$book/xl"
       cp "$xl/worksheets/sheet1.xml" "$out/$target-corpus/$book-sheet1.xml"
       { cat "$xl/workbook.xml"; printf '\0'; cat "$xl/_rels/workbook.xml.rels"; } >"$out/$target-corpus/$book-book"
+    done
+  fi
+  if [ "$target" = fuzz_xlsx_styles ]; then
+    # Styles parts of real packages, written by Excel, LibreOffice and openpyxl (the corpus
+    # keeps none of them as parts).
+    for book in calamine/issues calamine/date_1904 calamine/hyperlinks xlrd/sample; do
+      /usr/bin/python3 -c 'import sys, zipfile; sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read("xl/styles.xml"))' \
+        "$repo/tests/corpus/$book.xlsx" >"$out/$target-corpus/${book#*/}-styles.xml"
     done
   fi
   (cd "$out" && "./$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
