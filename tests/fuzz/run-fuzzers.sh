@@ -17,7 +17,7 @@ scan=("$repo/readers/losses.cpp" "$repo/readers/xls_losses.cpp" "$repo/readers/x
       "$repo/readers/vba_project.cpp" "$repo/readers/zip_package.cpp" "$repo/readers/compound_file.cpp"
       "$repo/readers/file_facts.cpp")
 for target in fuzz_type_line fuzz_output_naming fuzz_import_filter fuzz_cached_results fuzz_xlsx_results \
-              fuzz_xlsx_styles fuzz_zip_package fuzz_vba_project fuzz_losses; do
+              fuzz_xlsx_styles fuzz_zip_package fuzz_vba_project fuzz_stored_results fuzz_losses; do
   sources=("${input[@]}")
   seeds=()
   # Real workbooks to start from: a random start seldom gets past the compound file header.
@@ -43,6 +43,12 @@ for target in fuzz_type_line fuzz_output_naming fuzz_import_filter fuzz_cached_r
   elif [ "$target" = fuzz_vba_project ]; then
     sources=("$repo/readers/vba_project.cpp" "$repo/readers/compound_file.cpp")
     seeds=("$repo/tests/corpus/calamine/issues.xls" "$repo/tests/corpus/calamine/any_sheets.xls")
+  elif [ "$target" = fuzz_stored_results ]; then
+    # Formulas with each kind of result in BIFF8, BIFF5 and .xlsx packages.
+    sources=("$repo/readers/stored_results.cpp" "$repo/readers/cached_results.cpp" "${scan[@]}")
+    seeds=("$repo/tests/corpus/xlrd/formula_test_names.xls" "$repo/tests/corpus/calamine/xls_formula.xls"
+           "$repo/tests/corpus/calamine/biff5_write.xls" "$repo/tests/corpus/calamine/errors.xlsx"
+           "$repo/tests/corpus/calamine/issues.xlsx")
   elif [ "$target" = fuzz_losses ]; then
     # Workbooks with VBA, chart and very hidden sheets, tables and new functions.
     sources=("${scan[@]}")
@@ -50,7 +56,7 @@ for target in fuzz_type_line fuzz_output_naming fuzz_import_filter fuzz_cached_r
            "$repo/tests/corpus/calamine/any_sheets.xlsx" "$repo/tests/corpus/calamine/issues.xlsx")
   fi
   libraries=()
-  case "$target" in fuzz_zip_package|fuzz_losses) libraries=(-lz) ;; esac
+  case "$target" in fuzz_zip_package|fuzz_stored_results|fuzz_losses) libraries=(-lz) ;; esac
   clang++ "${flags[@]}" "$here/$target.cpp" "${sources[@]}" "${libraries[@]}" -o "$out/$target"
   mkdir -p "$out/$target-corpus"
   if [ ${#seeds[@]} -gt 0 ]; then cp -n "${seeds[@]}" "$out/$target-corpus/"; fi
