@@ -20,6 +20,9 @@ for target in fuzz_type_line fuzz_output_naming fuzz_import_filter fuzz_cached_r
               fuzz_xlsx_styles fuzz_zip_package fuzz_vba_project fuzz_stored_results fuzz_losses; do
   sources=("${input[@]}")
   seeds=()
+  # Text inputs a user types, in seeds/<target>/: type lines, and paths after the naming
+  # target's flag byte ('0' to '3': bit 0 the name is taken, bit 1 the target is .xls).
+  if [ -d "$here/seeds/$target" ]; then seeds=("$here/seeds/$target"/*); fi
   # Real workbooks to start from: a random start seldom gets past the compound file header.
   if [ "$target" = fuzz_import_filter ]; then
     sources=("$repo/readers/file_facts.cpp" "$repo/readers/compound_file.cpp")
