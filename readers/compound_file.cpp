@@ -68,6 +68,7 @@ bool CompoundFile::readHeader() {
   if (fileSize_ <= sectorSize_) return false;  // the header takes a whole first sector
   sectors_ = static_cast<std::uint32_t>(
       std::min<std::uint64_t>(sectorsFor(fileSize_ - sectorSize_, sectorSize_), std::uint64_t{kLastSector} + 1));
+  tableCount_ = le32(&header[0x2C]);
   miniCutoff_ = le32(&header[0x38]);
   miniTableStart_ = le32(&header[0x3C]);
   directoryStart_ = le32(&header[0x30]);
@@ -253,6 +254,34 @@ bool CompoundFile::readStream(std::u16string_view name, std::vector<unsigned cha
   into.clear();
   const Stream* stream = sound_ ? find(name) : nullptr;
   return stream && readEntry(*stream, into, limit);
+}
+
+bool CompoundFile::wholeTables() {
+  if (!sound_) return false;
+  const std::size_t counted = std::min<std::size_t>(tableCount_, tableSectors_.size());
+  for (std::size_t index = 0; index < counted; ++index) {
+    if (!loadTableSector(index)) return false;
+  }
+  return true;
+}
+
+bool CompoundFile::wholeStream(std::u16string_view name) {
+  const Stream* stream = sound_ ? find(name) : nullptr;
+  if (!stream) return false;
+  try {
+    if (stream->size < miniCutoff_) {
+      std::vector<unsigned char> data;
+      return readEntry(*stream, data, std::numeric_limits<std::size_t>::max());
+    }
+    const std::uint64_t count = sectorsFor(stream->size, sectorSize_);
+    std::vector<std::uint32_t> chain;
+    if (stream->size > fileSize_ || !chainOf(stream->start, count, chain) || chain.size() != count) return false;
+    // The last sector may be the file's last, partial one: the stream must end within it.
+    return count == 0 || (std::uint64_t{chain.back()} + 1) * sectorSize_ + (stream->size - (count - 1) * sectorSize_) <=
+                             fileSize_;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
 }
 
 bool CompoundFile::readEntry(const Stream& stream, std::vector<unsigned char>& into, std::size_t limit) {

@@ -45,6 +45,15 @@ class CompoundFile {
   /// Whether the top level holds a storage of that name.
   bool hasStorage(std::u16string_view name) const;
 
+  /// Whether the file is sound and each sector of the allocation table that the header
+  /// counts lies within the file.
+  bool wholeTables();
+
+  /// Whether the top-level stream `name` is there and its chain holds all of its stated
+  /// size within the file without coming back on itself; a stream in sectors of its own is
+  /// followed without reading its data.
+  bool wholeStream(std::u16string_view name);
+
  private:
   struct Stream {
     std::u16string name;
@@ -74,6 +83,7 @@ class CompoundFile {
   bool sound_ = false;
   std::uint32_t sectorSize_ = 512;
   std::uint32_t sectors_ = 0;  // the sectors the file holds, a last partial one counted
+  std::uint32_t tableCount_ = 0;  // the allocation table's sectors, as the header counts them
   std::uint32_t miniCutoff_ = 0;
   std::uint32_t miniTableStart_ = 0;
   std::uint32_t directoryStart_ = 0;

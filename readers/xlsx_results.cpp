@@ -52,12 +52,12 @@ void forEachChildOf(std::string_view xml, std::string_view parent, std::string_v
   }
 }
 
-// The package path a relationship of xl/workbook.xml names, its '.' and '..' steps taken;
-// none for a target that is empty or climbs out of the package.
-std::optional<std::string> partPath(std::string_view target) {
+// The package path a relationship of a part in folder (xl/workbook.xml's: "xl") names, its
+// '.' and '..' steps taken; none for a target that is empty or climbs out of the package.
+std::optional<std::string> partPath(std::string_view target, std::string_view folder = "xl") {
   if (target.empty()) return std::nullopt;
   std::vector<std::string_view> segments;
-  if (!startsWith(target, "/")) segments.push_back("xl");
+  if (!startsWith(target, "/") && !folder.empty()) segments.push_back(folder);
   while (!target.empty()) {
     const std::size_t slash = std::min(target.find('/'), target.size());
     const std::string_view segment = target.substr(0, slash);
@@ -632,12 +632,21 @@ std::vector<XlsxSheetPart> xlsxSheetParts(const std::string& workbookXml, const 
 }
 
 std::string xlsxWorkbookPart(const std::string& workbookRelsXml, const std::string& typeEnd) {
-  std::string found, scratch;
-  forEachChildOf(workbookRelsXml, "Relationships", "Relationship", [&](std::string_view attributes) {
+  const std::vector<std::string> parts = xlsxRelatedParts(workbookRelsXml, typeEnd, "xl");
+  return parts.empty() ? std::string() : parts.front();
+}
+
+std::vector<std::string> xlsxRelatedParts(const std::string& relsXml, const std::string& typeEnd,
+                                          const std::string& folder) {
+  std::vector<std::string> found;
+  std::string scratch;
+  forEachChildOf(relsXml, "Relationships", "Relationship", [&](std::string_view attributes) {
     const auto type = attribute(attributes, "Type"), target = attribute(attributes, "Target");
-    if (!found.empty() || !type || !target || !endsWith(attributeText(*type, scratch), typeEnd)) return;
-    std::optional<std::string> part = partPath(attributeText(*target, scratch));
-    if (part) found = std::move(*part);
+    const auto mode = attribute(attributes, "TargetMode");
+    if (!type || !target || !endsWith(attributeText(*type, scratch), typeEnd)) return;
+    if (mode && attributeText(*mode, scratch) == "External") return;
+    std::optional<std::string> part = partPath(attributeText(*target, scratch), folder);
+    if (part) found.push_back(std::move(*part));
   });
   return found;
 }

@@ -43,6 +43,12 @@ std::vector<XlsxSheet> xlsxSheets(const std::string& workbookXml, const std::str
 /// empty where there is none.
 std::string xlsxWorkbookPart(const std::string& workbookRelsXml, const std::string& typeEnd);
 
+/// Every part that the relationships relsXml of a part in folder ("" for the package's own,
+/// _rels/.rels; "xl" for xl/workbook.xml's) name with a type ending in typeEnd, in their
+/// order; external targets and targets outside the package are left out.
+std::vector<std::string> xlsxRelatedParts(const std::string& relsXml, const std::string& typeEnd,
+                                          const std::string& folder);
+
 /// The formula cells of a worksheet part and the result each stored in <v>: a number, text
 /// (t="str", also when <v> is empty or missing), a logical value (t="b") or an error
 /// (t="e", one of the seven codes). A formula cell without a result, with a result of

@@ -153,6 +153,7 @@ bool ZipPackage::readDirectory() {
   unsigned char record[kEndSize];
   if (!findEnd(endAt) || !readAt(endAt, record, kEndSize)) return false;
   std::uint64_t count = le16(&record[10]);
+  std::uint64_t countHere = le16(&record[8]);  // on this disk, which is the only one
   std::uint64_t directorySize = le32(&record[12]);
   std::uint64_t directoryAt = le32(&record[16]);
   std::uint64_t directoryEnd = endAt;  // the directory comes before the end records
@@ -170,6 +171,7 @@ bool ZipPackage::readDirectory() {
         return false;
       }
       count = le64(&zip64[32]);
+      countHere = le64(&zip64[24]);
       directorySize = le64(&zip64[40]);
       directoryAt = le64(&zip64[48]);
       directoryEnd = zip64At;
@@ -200,6 +202,8 @@ bool ZipPackage::readDirectory() {
     entries_.push_back(entry);
     at += kCentralSize + nameLength + extraLength + commentLength;
   }
+  countsAgree_ = countHere == count && at == directory.size();
+  directoryAt_ = directoryAt;
 
   // Each entry's data must end before the next local header in the file begins: entries
   // that share their bytes (two records for one local header, or one entry's data holding
@@ -247,31 +251,83 @@ bool ZipPackage::read(std::string_view name, std::string& into, std::size_t limi
   return read;
 }
 
-bool ZipPackage::readEntry(const Entry& entry, std::string& into, std::size_t limit) {
-  if ((entry.flags & (kEncrypted | kStrongEncryption)) != 0) return false;
-  if (entry.method != kStored && entry.method != kDeflated) return false;
-  if (entry.size > limit) return false;
+bool ZipPackage::consistent() {
+  if (!sound_ || !countsAgree_) return false;
+  std::uint64_t start = 0;
+  return std::all_of(entries_.begin(), entries_.end(), [&](const Entry& entry) {
+    return dataStart(entry, start) && start + entry.packedSize <= directoryAt_;
+  });
+}
+
+std::optional<std::uint64_t> ZipPackage::declaredSize(std::string_view name) const {
+  const Entry* entry = find(name);
+  return entry ? std::optional<std::uint64_t>(entry->size) : std::nullopt;
+}
+
+bool ZipPackage::whole(std::string_view name) {
+  const Entry* entry = find(name);
+  try {
+    std::uint64_t given = 0;
+    return entry && scanEntry(*entry, [](const unsigned char*, std::size_t) {}, given);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+bool ZipPackage::dataStart(const Entry& entry, std::uint64_t& start) {
   // The local header's own name and extra lengths place the data; its sizes may be zeros
   // followed by a data descriptor, and the central directory's are the ones believed.
   unsigned char local[kLocalSize];
   if (!readAt(entry.offset, local, sizeof local) || le32(local) != kLocalSignature) return false;
-  const std::uint64_t start = entry.offset + kLocalSize + le16(&local[26]) + le16(&local[28]);
-  if (start > entry.room || entry.packedSize > entry.room - start) return false;
-  if (entry.method == kStored) {
-    if (entry.packedSize != entry.size) return false;
-    into.resize(static_cast<std::size_t>(entry.size));
-    if (!readAt(start, reinterpret_cast<unsigned char*>(&into[0]), into.size())) return false;
-    return crcOf(crc32(0, Z_NULL, 0), reinterpret_cast<const unsigned char*>(into.data()), into.size()) == entry.crc;
-  }
-  return inflateEntry(entry, start, into);
+  start = entry.offset + kLocalSize + le16(&local[26]) + le16(&local[28]);
+  return start <= entry.room && entry.packedSize <= entry.room - start;
 }
 
-// Inflates through fixed buffers into `into`, which never grows past the size the central
-// directory gives (already within the caller's limit): a stream that would give more
-// stops there.
-bool ZipPackage::inflateEntry(const Entry& entry, std::uint64_t start, std::string& into) {
-  const std::uint64_t possible = entry.packedSize > entry.size / kMostRatio ? entry.size : entry.packedSize * kMostRatio;
+bool ZipPackage::readEntry(const Entry& entry, std::string& into, std::size_t limit) {
+  if (entry.size > limit) return false;
+  // No more is reserved than the data could give: what the file holds, or inflates to.
+  const std::uint64_t possible = entry.method == kStored                       ? fileSize_
+                                 : entry.packedSize > entry.size / kMostRatio ? entry.size
+                                                                              : entry.packedSize * kMostRatio;
   into.reserve(static_cast<std::size_t>(std::min(entry.size, possible)));
+  std::uint64_t given = 0;
+  const auto append = [&](const unsigned char* data, std::size_t size) {
+    into.append(reinterpret_cast<const char*>(data), size);
+  };
+  const bool read = scanEntry(entry, append, given);
+  return read && given == entry.size;
+}
+
+bool ZipPackage::scanEntry(const Entry& entry, const Sink& take, std::uint64_t& given) {
+  if ((entry.flags & (kEncrypted | kStrongEncryption)) != 0) return false;
+  if (entry.method != kStored && entry.method != kDeflated) return false;
+  std::uint64_t start = 0;
+  if (!dataStart(entry, start)) return false;
+  if (entry.method == kStored) {
+    given = entry.size;
+    return copyStored(entry, start, take);
+  }
+  return inflateEntry(entry, start, take, given);
+}
+
+bool ZipPackage::copyStored(const Entry& entry, std::uint64_t start, const Sink& take) {
+  if (entry.packedSize != entry.size) return false;
+  std::vector<unsigned char> chunk(static_cast<std::size_t>(std::min<std::uint64_t>(entry.size, kChunk)));
+  uLong crc = crc32(0, Z_NULL, 0);
+  for (std::uint64_t done = 0; done < entry.size;) {
+    const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(entry.size - done, kChunk));
+    if (!readAt(start + done, chunk.data(), size)) return false;
+    crc = crcOf(crc, chunk.data(), size);
+    take(chunk.data(), size);
+    done += size;
+  }
+  return crc == entry.crc;
+}
+
+// Inflates through fixed buffers to the end of the deflate stream, `given` bytes; the output
+// never passes the size the central directory gives (already within the caller's limit):
+// a stream that would give more stops there.
+bool ZipPackage::inflateEntry(const Entry& entry, std::uint64_t start, const Sink& take, std::uint64_t& given) {
   z_stream stream{};
   if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return false;
   struct End {
@@ -283,6 +339,7 @@ bool ZipPackage::inflateEntry(const Entry& entry, std::uint64_t start, std::stri
   std::uint64_t position = start;
   std::uint64_t left = entry.packedSize;
   uLong crc = crc32(0, Z_NULL, 0);
+  given = 0;
   for (;;) {
     if (stream.avail_in == 0 && left > 0) {
       const auto chunk = static_cast<uInt>(std::min<std::uint64_t>(left, kChunk));
@@ -299,12 +356,13 @@ bool ZipPackage::inflateEntry(const Entry& entry, std::uint64_t start, std::stri
     const int status = inflate(&stream, Z_NO_FLUSH);
     if (status != Z_OK && status != Z_STREAM_END) return false;
     const std::size_t produced = kChunk - stream.avail_out;
-    if (produced > entry.size - into.size()) return false;
-    into.append(reinterpret_cast<const char*>(output.data()), produced);
+    if (produced > entry.size - given) return false;
+    given += produced;
     crc = crcOf(crc, output.data(), produced);
+    take(output.data(), produced);
     if (status == Z_STREAM_END) break;
   }
-  return into.size() == entry.size && crc == entry.crc;
+  return crc == entry.crc;
 }
 
 }  // namespace xlconv

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +38,21 @@ class ZipPackage {
   /// stops there.
   bool read(std::string_view name, std::string& into, std::size_t limit);
 
+  /// Whether the directory also agrees with itself and with the file: its counts with its
+  /// records, each entry's local header where it says, and each entry's data before the
+  /// next entry's local header and the directory (no two entries share bytes).
+  bool consistent();
+
+  /// The content size the central directory declares for the entry; none where there is
+  /// no such entry.
+  std::optional<std::uint64_t> declaredSize(std::string_view name) const;
+
+  /// Whether the entry reads through without holding its content: its deflate stream to its
+  /// end, with its CRC-32, no longer than its declared size (inflation stops at the first
+  /// byte past it). Unlike read(), a stream that ends before that size with its CRC-32
+  /// right is whole: only the directory's size is wrong, and the engines read it whole.
+  bool whole(std::string_view name);
+
  private:
   struct Entry {
     std::uint16_t flags;
@@ -52,11 +69,21 @@ class ZipPackage {
   bool readAt(std::uint64_t offset, unsigned char* into, std::size_t size);
   const Entry* find(std::string_view name) const;
   bool readEntry(const Entry& entry, std::string& into, std::size_t limit);
-  bool inflateEntry(const Entry& entry, std::uint64_t start, std::string& into);
+  /// Where the entry's data starts, after its local header; false where the header is
+  /// missing or the data would run into the next entry.
+  bool dataStart(const Entry& entry, std::uint64_t& start);
+  /// Passes the entry's content, `given` bytes, to `take` a chunk at a time; true when it
+  /// came to its end within the declared size with the declared CRC-32.
+  using Sink = std::function<void(const unsigned char* data, std::size_t size)>;
+  bool scanEntry(const Entry& entry, const Sink& take, std::uint64_t& given);
+  bool copyStored(const Entry& entry, std::uint64_t start, const Sink& take);
+  bool inflateEntry(const Entry& entry, std::uint64_t start, const Sink& take, std::uint64_t& given);
 
   std::ifstream in_;
   std::uint64_t fileSize_ = 0;
   bool sound_ = false;
+  bool countsAgree_ = false;  // the end record's counts with each other and the records read
+  std::uint64_t directoryAt_ = 0;
   std::vector<std::string> names_;
   std::vector<Entry> entries_;      // in the order of names_
   std::vector<std::size_t> byName_;  // indices into entries_, in name order without regard to case
