@@ -1,0 +1,247 @@
+#include "readers/file_integrity.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <set>
+#include <string_view>
+#include <vector>
+
+#include "readers/compound_file.h"
+#include "readers/xlsx_results.h"
+#include "readers/zip_package.h"
+
+namespace xlconv {
+
+namespace {
+
+enum class Damage {
+  CompoundStructure,  // the compound file's header, allocation tables or directory
+  WorkbookStream,     // the Workbook (or Excel 5/95 Book) stream, which holds every cell
+  SummaryStream,      // a document summary stream: title, author and such
+  PackageDirectory,   // the ZIP package's central directory
+  PartMissing,        // a part that holds cells or finds them, named but not in the package
+  PartDamaged,        // such a part that does not inflate to its declared size and CRC-32
+  PartPastBound,      // such a part larger than an engine reads
+  PropertiesPart,     // a document properties part (docProps/), damaged or too large
+  NulStart,           // no container and no text: the first bytes are all NUL
+};
+
+// The line between refusing a file and converting it with a warning, in one place: what
+// loses cells is refused; what loses only the document's properties is warned about.
+// "{}" stands for the stream's or the part's name.
+struct Verdict {
+  Damage damage;
+  bool refused;
+  const char* words;
+};
+
+const Verdict kVerdicts[] = {
+    {Damage::CompoundStructure, true, "复合文档的文件头、分配表或目录已损坏"},
+    {Damage::WorkbookStream, true,
+     "存放单元格的 {} 流不完整：它的扇区链绕回了自己、指到了文件末尾之外，或短于记录的大小"},
+    {Damage::SummaryStream, false, "文档摘要信息（{} 流）已损坏"},
+    {Damage::PackageDirectory, true, "压缩包的目录已损坏：条目互相重叠、超出文件，或条目数前后不符"},
+    {Damage::PartMissing, true, "缺少部件 {}"},
+    {Damage::PartDamaged, true, "部件 {} 已损坏：解压出错，或解压后的长度、校验和与目录记录的不符"},
+    {Damage::PartPastBound, true, "部件 {} 解压后超过 2 GB，超出的部分读不进来"},
+    {Damage::PropertiesPart, false, "文档属性（部件 {}）已损坏"},
+    {Damage::NulStart, true, "文件开头全是空字节（0x00），没有工作簿的内容：多半是没有写完或被清零的文件"},
+};
+
+// LibreOffice reads a package part through a signed 32-bit position: nothing of a part past
+// its first 2 GiB (a sheet whose rows lie past it comes out empty, in silence), so no part
+// declared larger is handed to an engine. A part is inflated no further than its declared
+// size, so the check costs no more than the part itself.
+const std::uint64_t kMostPartBytes = std::uint64_t{1} << 31;
+// Relationship parts are read whole to find the parts they name; real ones are a few KB.
+const std::size_t kMostRelationshipsBytes = 16 * 1024 * 1024;
+// The start read of a file that is no container: a file of zeros is told from it alone.
+const std::size_t kStartBytes = 4096;
+
+const unsigned char kCompoundSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+const unsigned char kZipSignature[4] = {'P', 'K', 3, 4};
+
+class Findings {
+ public:
+  /// Records damage to `what`; true when it refuses the file, which ends the checks.
+  bool found(Damage damage, const std::string& what) {
+    const Verdict& verdict = *std::find_if(std::begin(kVerdicts), std::end(kVerdicts),
+                                           [&](const Verdict& v) { return v.damage == damage; });
+    std::string words = verdict.words;
+    const std::size_t at = words.find("{}");
+    if (at != std::string::npos) words.replace(at, 2, what);
+    if (verdict.refused) {
+      verdict_.refused = true;
+      verdict_.damage = words;
+    } else if (!verdict_.refused) {
+      verdict_.damage += (verdict_.damage.empty() ? "" : "、") + words;
+    }
+    return verdict.refused;
+  }
+  const IntegrityVerdict& verdict() const { return verdict_; }
+
+ private:
+  IntegrityVerdict verdict_;
+};
+
+// ---- an .xls: the compound file ----
+
+void checkCompoundFile(const std::string& path, Findings& findings) {
+  CompoundFile file(path);
+  if (!file.wholeTables()) {
+    findings.found(Damage::CompoundStructure, "");
+    return;
+  }
+  struct Stream {
+    const char16_t* name;
+    const char* shown;  // in words: without the control character some names start with
+  };
+  // The engines read Excel 97's stream where there is one, else Excel 5/95's.
+  for (const Stream& book : {Stream{u"Workbook", "Workbook"}, Stream{u"Book", "Book"}}) {
+    if (!file.hasStream(book.name)) continue;
+    if (!file.wholeStream(book.name) && findings.found(Damage::WorkbookStream, book.shown)) return;
+    break;
+  }
+  for (const Stream& summary : {Stream{u"\x05" u"SummaryInformation", "SummaryInformation"},
+                                Stream{u"\x05" u"DocumentSummaryInformation", "DocumentSummaryInformation"}}) {
+    if (file.hasStream(summary.name) && !file.wholeStream(summary.name)) {
+      findings.found(Damage::SummaryStream, summary.shown);
+    }
+  }
+}
+
+// ---- an .xlsx: the ZIP package ----
+
+std::string lowered(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  return out;
+}
+
+class PackageCheck {
+ public:
+  PackageCheck(ZipPackage& package, Findings& findings) : package_(package), findings_(findings) {}
+
+  void run() {
+    if (!package_.consistent()) {
+      findings_.found(Damage::PackageDirectory, "");
+      return;
+    }
+    // What finds the workbook: without them the engine finds no workbook in the package.
+    if (!cells("[Content_Types].xml", false) || !cells("_rels/.rels", false)) return;
+    const std::string rootRelationships = relationships("_rels/.rels");
+    std::vector<std::string> workbooks = xlsxRelatedParts(rootRelationships, "/officeDocument", "");
+    if (workbooks.empty() && package_.has("xl/workbook.xml")) workbooks.push_back("xl/workbook.xml");
+    // A package that names no workbook (another kind of document, an .ods) is left to the
+    // engine's own verdict.
+    if (!workbooks.empty() && !workbook(workbooks.front())) return;
+
+    std::vector<std::string> properties;
+    for (const char* type : {"/core-properties", "/extended-properties", "/custom-properties"}) {
+      for (std::string& part : xlsxRelatedParts(rootRelationships, type, "")) properties.push_back(std::move(part));
+    }
+    for (const std::string& name : package_.names()) {
+      if (lowered(name).rfind("docprops/", 0) == 0) properties.push_back(name);
+    }
+    for (const std::string& part : properties) {
+      if (firstTime(part) && !whole(part)) findings_.found(Damage::PropertiesPart, part);
+    }
+  }
+
+ private:
+  // The workbook part, its relationships, and the parts they name that hold cells.
+  bool workbook(const std::string& part) {
+    if (!cells(part, true)) return false;
+    const std::size_t slash = part.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : part.substr(0, slash);
+    const std::string file = slash == std::string::npos ? part : part.substr(slash + 1);
+    const std::string relationshipsPart = (folder.empty() ? "" : folder + "/") + "_rels/" + file + ".rels";
+    if (!cells(relationshipsPart, false)) return false;
+    const std::string related = relationships(relationshipsPart);
+    std::vector<std::string> parts = xlsxRelatedParts(related, "/worksheet", folder);
+    if (parts.empty()) {
+      // Without relationships that name them, the sheets by their usual names.
+      const std::string sheets = lowered(folder.empty() ? "worksheets/" : folder + "/worksheets/");
+      for (const std::string& name : package_.names()) {
+        const std::string low = lowered(name);
+        if (low.rfind(sheets, 0) == 0 && low.size() > 4 && low.compare(low.size() - 4, 4, ".xml") == 0) {
+          parts.push_back(name);
+        }
+      }
+    }
+    for (std::string& strings : xlsxRelatedParts(related, "/sharedStrings", folder)) {
+      parts.push_back(std::move(strings));
+    }
+    return std::all_of(parts.begin(), parts.end(), [&](const std::string& name) { return cells(name, true); });
+  }
+
+  // A part that holds cells or leads to them; false when it refuses the file.
+  bool cells(const std::string& part, bool named) {
+    if (!firstTime(part)) return true;
+    if (!package_.has(part)) return !(named && findings_.found(Damage::PartMissing, part));
+    if (package_.declaredSize(part).value_or(0) > kMostPartBytes) return !findings_.found(Damage::PartPastBound, part);
+    return package_.whole(part) || !findings_.found(Damage::PartDamaged, part);
+  }
+
+  bool whole(const std::string& part) {
+    return package_.declaredSize(part).value_or(0) <= kMostPartBytes && package_.whole(part);
+  }
+
+  std::string relationships(const std::string& part) {
+    std::string text;
+    package_.read(part, text, kMostRelationshipsBytes);
+    return text;
+  }
+
+  bool firstTime(const std::string& part) { return checked_.insert(lowered(part)).second; }
+
+  ZipPackage& package_;
+  Findings& findings_;
+  std::set<std::string> checked_;  // lowered, as names in a package are compared
+};
+
+// ---- any other file ----
+
+void checkStart(const std::vector<unsigned char>& start, Findings& findings) {
+  if (!start.empty() && std::all_of(start.begin(), start.end(), [](unsigned char c) { return c == 0; })) {
+    findings.found(Damage::NulStart, "");
+  }
+}
+
+}  // namespace
+
+IntegrityVerdict checkIntegrity(const std::string& path) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(std::filesystem::u8path(path), error)) return {};
+  std::vector<unsigned char> start(kStartBytes);
+  {
+    std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
+    if (!in) return {};
+    in.read(reinterpret_cast<char*>(start.data()), static_cast<std::streamsize>(start.size()));
+    start.resize(static_cast<std::size_t>(in.gcount()));
+  }
+  const auto startsWith = [&](const unsigned char* signature, std::size_t size) {
+    return start.size() >= size && std::memcmp(start.data(), signature, size) == 0;
+  };
+  Findings findings;
+  try {
+    if (startsWith(kCompoundSignature, sizeof kCompoundSignature)) {
+      checkCompoundFile(path, findings);
+    } else if (startsWith(kZipSignature, sizeof kZipSignature)) {
+      ZipPackage package(path);
+      PackageCheck(package, findings).run();
+    } else {
+      checkStart(start, findings);
+    }
+  } catch (const std::bad_alloc&) {
+    // A file too large for the checks' memory is left to the engine.
+  }
+  return findings.verdict();
+}
+
+}  // namespace xlconv
