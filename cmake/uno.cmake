@@ -35,6 +35,7 @@ set(UNO_TYPES
   com.sun.star.lang.IllegalArgumentException
   com.sun.star.lang.XComponent
   com.sun.star.lang.XMultiComponentFactory
+  com.sun.star.lang.XMultiServiceFactory
   com.sun.star.lang.XServiceInfo
   com.sun.star.lang.XSingleComponentFactory
   com.sun.star.lang.XTypeProvider
@@ -53,6 +54,8 @@ set(UNO_TYPES
   com.sun.star.sheet.XSheetAnnotation
   com.sun.star.sheet.XSheetAnnotations
   com.sun.star.sheet.XSheetAnnotationsSupplier
+  com.sun.star.sheet.XCellRangeAddressable
+  com.sun.star.sheet.XSheetCellRangeContainer
   com.sun.star.sheet.XSheetCellRanges
   com.sun.star.sheet.XSheetOperation
   com.sun.star.sheet.XSpreadsheet

@@ -17,7 +17,7 @@ lean=(libreoffice-calc fonts-liberation2)
 packages=(g++ cmake make zlib1g-dev libreoffice-dev libjemalloc2
           fonts-crosextra-carlito fonts-crosextra-caladea)
 if [ "$mode" = test ]; then
-  packages+=(libgtest-dev python3 python3-openpyxl python3-xlrd python3-olefile clang libclang-rt-14-dev
+  packages+=(libgtest-dev python3 python3-openpyxl python3-xlrd python3-olefile python3-pil clang libclang-rt-14-dev
              g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 wine32:i386)
 fi
 

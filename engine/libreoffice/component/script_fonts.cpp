@@ -2,19 +2,24 @@
 // cell format, for Western, Asian and complex text, and its imports set the Western one
 // alone; its .xls writer then takes the font of the script the cell's text is in, so a
 // Chinese text in 微软雅黑 came out in the machine's default Asian font, and a bold one not
-// bold. The other two are made the Western one's equals: in the cell styles first, then in
-// each distinct cell format of each sheet, so that the cost follows the formats a workbook
-// has, not its cells.
+// bold. The other two are made the Western one's equals: in the cell styles the cells use
+// first, then in the cell formats of each sheet, those of one font in one call, so that the
+// cost follows the fonts a workbook has, not its cells or the ranges its formats cover.
 #include "engine/libreoffice/component/script_fonts.h"
 
 #include <com/sun/star/beans/XMultiPropertySet.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
+#include <com/sun/star/lang/XMultiServiceFactory.hpp>
+#include <com/sun/star/sheet/XCellRangeAddressable.hpp>
+#include <com/sun/star/sheet/XSheetCellRangeContainer.hpp>
 #include <com/sun/star/sheet/XSheetCellRanges.hpp>
 #include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
 #include <com/sun/star/table/XCellRange.hpp>
 #include <com/sun/star/sheet/XUniqueCellFormatRangesSupplier.hpp>
 
+#include <algorithm>
+#include <set>
 #include <vector>
 
 #include "engine/libreoffice/component/cell_styles.h"
@@ -105,37 +110,109 @@ void apply(const Reference<css::beans::XMultiPropertySet>& target, const Changes
   }
 }
 
-void matchCellStyles(const Reference<css::lang::XComponent>& document) {
-  Reference<css::container::XIndexAccess> styles(cellStyles(document), UNO_QUERY);
-  if (!styles.is()) return;
-  for (sal_Int32 i = 0; i < styles->getCount(); ++i) {
-    Reference<css::beans::XMultiPropertySet> style(styles->getByIndex(i), UNO_QUERY);
-    Reference<css::beans::XPropertySet> properties(style, UNO_QUERY);
-    bool used = false;  // the engine's own styles that no cell has taken exist in name only
-    if (properties.is()) properties->getPropertyValue("IsPhysical") >>= used;
-    if (used) apply(style, changesOf(style));
-  }
-}
+// One sheet's distinct cell formats, each with the ranges it covers.
+struct SheetFormats {
+  Reference<css::table::XCellRange> sheet;
+  css::table::CellRangeAddress whole;
+  std::vector<Reference<css::sheet::XSheetCellRanges>> formats;
+};
 
-void matchCellFormats(const Reference<css::lang::XComponent>& document) {
+std::vector<SheetFormats> formatsOf(const Reference<css::lang::XComponent>& document) {
+  std::vector<SheetFormats> all;
   Reference<css::container::XIndexAccess> sheets(
       Reference<css::sheet::XSpreadsheetDocument>(document, UNO_QUERY_THROW)->getSheets(), UNO_QUERY_THROW);
   for (sal_Int32 s = 0; s < sheets->getCount(); ++s) {
-    Reference<css::table::XCellRange> sheet(sheets->getByIndex(s), UNO_QUERY);
-    Reference<css::sheet::XUniqueCellFormatRangesSupplier> supplier(sheet, UNO_QUERY);
-    if (!sheet.is() || !supplier.is()) continue;
+    SheetFormats one;
+    one.sheet.set(sheets->getByIndex(s), UNO_QUERY);
+    Reference<css::sheet::XUniqueCellFormatRangesSupplier> supplier(one.sheet, UNO_QUERY);
+    if (!one.sheet.is() || !supplier.is()) continue;
+    one.whole = Reference<css::sheet::XCellRangeAddressable>(one.sheet, UNO_QUERY_THROW)->getRangeAddress();
     Reference<css::container::XIndexAccess> formats = supplier->getUniqueCellFormatRanges();
     for (sal_Int32 f = 0; formats.is() && f < formats->getCount(); ++f) {
       Reference<css::sheet::XSheetCellRanges> ranges(formats->getByIndex(f), UNO_QUERY);
-      if (!ranges.is()) continue;
-      const Changes changes = changesOf(Reference<css::beans::XMultiPropertySet>(ranges, UNO_QUERY));
+      if (ranges.is()) one.formats.push_back(ranges);
+    }
+    all.push_back(std::move(one));
+  }
+  return all;
+}
+
+// The cell styles the cells use, read from their formats (a style's own IsPhysical is
+// false for every style an import made), and the default style, which the .xls writer
+// writes as the unstyled cells' format whatever uses it.
+std::set<OUString> stylesInUse(const std::vector<SheetFormats>& sheets) {
+  std::set<OUString> names = {"Default"};
+  for (const SheetFormats& sheet : sheets) {
+    for (const Reference<css::sheet::XSheetCellRanges>& ranges : sheet.formats) {
+      OUString name;
+      Reference<css::beans::XPropertySet> properties(ranges, UNO_QUERY);
+      if (properties.is() && (properties->getPropertyValue("CellStyle") >>= name)) names.insert(name);
+    }
+  }
+  return names;
+}
+
+void matchCellStyles(const Reference<css::lang::XComponent>& document, const std::set<OUString>& used) {
+  Reference<css::container::XNameAccess> styles = cellStyles(document);
+  if (!styles.is()) return;
+  for (const OUString& name : used) {
+    if (!styles->hasByName(name)) continue;
+    Reference<css::beans::XMultiPropertySet> style(styles->getByName(name), UNO_QUERY);
+    if (style.is()) apply(style, changesOf(style));
+  }
+}
+
+// Whether a range reaches the sheet's last row or column: a whole row, column or the rest
+// of the sheet, as the unused cells' format does.
+bool reachesTheEdge(const css::table::CellRangeAddress& at, const css::table::CellRangeAddress& sheet) {
+  return at.EndRow >= sheet.EndRow || at.EndColumn >= sheet.EndColumn;
+}
+
+bool operator==(const Changes& a, const Changes& b) { return a.names == b.names && a.values == b.values; }
+
+// The ranges of the formats that take the same changes, all but those out to the edge.
+struct Group {
+  Changes changes;
+  std::vector<css::table::CellRangeAddress> ranges;
+};
+
+void matchCellFormats(const Reference<css::lang::XComponent>& document, const std::vector<SheetFormats>& sheets) {
+  Reference<css::lang::XMultiServiceFactory> factory(document, UNO_QUERY_THROW);
+  for (const SheetFormats& sheet : sheets) {
+    // The formats of one font get it in one call, which costs the engine about what one
+    // range does: range by range, a sheet of many small ranges took seconds. A range out
+    // to the sheet's edge goes on its own: with one of those among several, the engine
+    // ends.
+    std::vector<Group> groups;
+    for (const Reference<css::sheet::XSheetCellRanges>& ranges : sheet.formats) {
+      Changes changes = changesOf(Reference<css::beans::XMultiPropertySet>(ranges, UNO_QUERY));
       if (changes.names.empty()) continue;
-      // Range by range: the engine can end when several ranges at once are given them.
+      auto group = std::find_if(groups.begin(), groups.end(), [&](const Group& g) { return g.changes == changes; });
+      if (group == groups.end()) group = groups.insert(groups.end(), Group{std::move(changes), {}});
       for (const css::table::CellRangeAddress& at : ranges->getRangeAddresses()) {
-        apply(Reference<css::beans::XMultiPropertySet>(
-                  sheet->getCellRangeByPosition(at.StartColumn, at.StartRow, at.EndColumn, at.EndRow), UNO_QUERY),
-              changes);
+        if (reachesTheEdge(at, sheet.whole)) {
+          apply(Reference<css::beans::XMultiPropertySet>(
+                    sheet.sheet->getCellRangeByPosition(at.StartColumn, at.StartRow, at.EndColumn, at.EndRow),
+                    UNO_QUERY),
+                group->changes);
+        } else {
+          group->ranges.push_back(at);
+        }
       }
+    }
+    for (Group& group : groups) {
+      if (group.ranges.empty()) continue;
+      // Column by column, top down: the engine marks the ranges column by column, and
+      // each mark comes after the last one there.
+      std::sort(group.ranges.begin(), group.ranges.end(), [](const auto& a, const auto& b) {
+        return a.StartColumn != b.StartColumn ? a.StartColumn < b.StartColumn : a.StartRow < b.StartRow;
+      });
+      Reference<css::sheet::XSheetCellRangeContainer> together(
+          factory->createInstance("com.sun.star.sheet.SheetCellRanges"), UNO_QUERY_THROW);
+      together->addRangeAddresses(
+          Sequence<css::table::CellRangeAddress>(group.ranges.data(), static_cast<sal_Int32>(group.ranges.size())),
+          false);
+      apply(Reference<css::beans::XMultiPropertySet>(together, UNO_QUERY), group.changes);
     }
   }
 }
@@ -143,8 +220,10 @@ void matchCellFormats(const Reference<css::lang::XComponent>& document) {
 }  // namespace
 
 void giveEachCellOneFont(const Reference<css::lang::XComponent>& document) {
-  matchCellStyles(document);
-  matchCellFormats(document);
+  // The styles first: a format's fonts that it does not set itself are its style's.
+  const std::vector<SheetFormats> sheets = formatsOf(document);
+  matchCellStyles(document, stylesInUse(sheets));
+  matchCellFormats(document, sheets);
 }
 
 }  // namespace xlconv

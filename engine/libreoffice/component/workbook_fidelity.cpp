@@ -72,13 +72,38 @@ bool isGeneral(const Reference<css::table::XCellRange>& sheet, const css::table:
 // run at a time.
 const std::size_t kFewCells = 200;
 
+using CellsToEnter = std::vector<std::pair<const Formulas*, css::table::CellAddress>>;
+
+// Enters the cells' formulas again: one by one where they are few, else a column's run at
+// a time, sheet by sheet, so that the cost follows the cells and not the square of a run.
+void enterAgain(CellsToEnter cells) {
+  if (cells.size() <= kFewCells) {
+    for (const auto& [formulas, at] : cells) reenter(formulas->sheet, at.Column, at.Row);
+    return;
+  }
+  std::sort(cells.begin(), cells.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first < b.first
+                              : a.second.Column != b.second.Column ? a.second.Column < b.second.Column
+                                                                   : a.second.Row < b.second.Row;
+  });
+  for (std::size_t first = 0; first < cells.size();) {
+    const auto& [formulas, at] = cells[first];
+    std::size_t last = first;
+    for (; last + 1 < cells.size(); ++last) {
+      const auto& [nextFormulas, next] = cells[last + 1];
+      if (nextFormulas != formulas || next.Column != at.Column || next.Row != cells[last].second.Row + 1) break;
+    }
+    reenterColumnRun(formulas->sheet, at.Column, at.Row, cells[last].second.Row);
+    first = last + 1;
+  }
+}
+
 // Makes the engine compute the results whose kind the writer would lose, and so record
 // it. A text result's kind is recorded by any computation: one of the whole workbook where
-// there are many. A logical result's is recorded only when the formula is entered again:
-// a column's run of them at a time where there are many.
+// there are many. A logical result's is recorded only when the formula is entered again.
 void recordResultKinds(const Reference<css::lang::XComponent>& document, const std::vector<Formulas>& all,
                        const TargetFormat& format) {
-  std::vector<std::pair<const Formulas*, css::table::CellAddress>> texts, logicals;
+  CellsToEnter texts, logicals;
   for (const Formulas& formulas : all) {
     forEachCell(formulas, [&](sal_Int32 col, sal_Int32 row, std::size_t index) {
       const Expected& expected = expectedAt(formulas.windows[index], col, row);
@@ -98,25 +123,8 @@ void recordResultKinds(const Reference<css::lang::XComponent>& document, const s
                                [](const auto& text) { return isGeneral(text.first->sheet, text.second); }),
                 texts.end());
   }
-  if (logicals.size() <= kFewCells) texts.insert(texts.end(), logicals.begin(), logicals.end());
-  for (const auto& [formulas, at] : texts) reenter(formulas->sheet, at.Column, at.Row);
-  if (logicals.size() <= kFewCells) return;
-  // The logical cells as runs down each column, sheet by sheet.
-  std::sort(logicals.begin(), logicals.end(), [](const auto& a, const auto& b) {
-    return a.first != b.first ? a.first < b.first
-                              : a.second.Column != b.second.Column ? a.second.Column < b.second.Column
-                                                                   : a.second.Row < b.second.Row;
-  });
-  for (std::size_t first = 0; first < logicals.size();) {
-    const auto& [formulas, at] = logicals[first];
-    std::size_t last = first;
-    for (; last + 1 < logicals.size(); ++last) {
-      const auto& [nextFormulas, next] = logicals[last + 1];
-      if (nextFormulas != formulas || next.Column != at.Column || next.Row != logicals[last].second.Row + 1) break;
-    }
-    reenterColumnRun(formulas->sheet, at.Column, at.Row, logicals[last].second.Row);
-    first = last + 1;
-  }
+  texts.insert(texts.end(), logicals.begin(), logicals.end());
+  enterAgain(std::move(texts));
 }
 
 // A formula the source stored no result of (files that programs write often have none) is
@@ -125,7 +133,7 @@ void recordResultKinds(const Reference<css::lang::XComponent>& document, const s
 // entered again (a logical one on such a cell too where the writer keeps the kinds it
 // recorded); true when there were any.
 bool recordUnstoredKinds(const std::vector<Formulas>& all, const TargetFormat& format) {
-  bool any = false;
+  CellsToEnter cells;
   for (const Formulas& formulas : all) {
     forEachCell(formulas, [&](sal_Int32 col, sal_Int32 row, std::size_t index) {
       const Window& window = formulas.windows[index];
@@ -133,10 +141,11 @@ bool recordUnstoredKinds(const std::vector<Formulas>& all, const TargetFormat& f
       const Any& result = resultAt(window, col, row);
       if (!(format.reenterTextResults && isText(result)) && !isZeroOrOne(result)) return;
       if (isGeneral(formulas.sheet, {0, col, row})) return;
-      reenter(formulas.sheet, col, row);
-      any = true;
+      cells.push_back({&formulas, {0, col, row}});
     });
   }
+  const bool any = !cells.empty();
+  enterAgain(std::move(cells));
   return any;
 }
 
