@@ -6,6 +6,7 @@ target_sources(xlconv_native PRIVATE
   engine/libreoffice/application.cpp
   engine/libreoffice/component_library.cpp
   engine/libreoffice/engine_losses.cpp
+  engine/libreoffice/engine_messages.cpp
   engine/libreoffice/first_start.cpp
   engine/libreoffice/process.cpp
   engine/libreoffice/profile.cpp)

@@ -1,5 +1,6 @@
 #include "conversion/format_trans.h"
 
+#include <algorithm>
 #include <exception>
 #include <vector>
 
@@ -106,6 +107,10 @@ void formatTrans::format_trans(const std::string& inputPath) {
     }
     if (logged(log, [&] { workbook->SaveAs(target, fileFormat); })) {
       for (const std::string& note : workbook->openingNotes()) log.warning(note);
+      for (const Loss& loss : workbook->lostOnSave()) {
+        const bool told = std::any_of(losses.begin(), losses.end(), [&](const Loss& l) { return l.kind == loss.kind; });
+        if (!told) losses.push_back(loss);
+      }
       for (const Loss& loss : losses) log.warning(lossText(source, newType, loss));
       log.info(conversionDoneText(target));
     }

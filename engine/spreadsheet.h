@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "readers/losses.h"
+
 namespace xlconv {
 
 class SpreadsheetError : public std::runtime_error {
@@ -25,6 +27,10 @@ class Workbook {
   /// What the application changed on opening that its copy will show, each a WARNING text
   /// told before the conversion's outcome; none where it changed nothing.
   virtual std::vector<std::string> openingNotes() const { return {}; }
+  /// What the saved copy lacks that the source scan took as kept, as the application found
+  /// when saving (a view it could not make in time, for instance); none where it lacks
+  /// nothing more.
+  virtual std::vector<Loss> lostOnSave() const { return {}; }
 };
 
 /// One private instance of the application.

@@ -37,6 +37,7 @@
 #include "engine/instance_replacement.h"
 #include "readers/file_facts.h"
 #include "engine/libreoffice/component/job_names.h"
+#include "engine/libreoffice/engine_messages.h"
 #include "engine/libreoffice/installation.h"
 #include "engine/libreoffice/process.h"
 #include "engine/libreoffice/uno_text.h"
@@ -243,16 +244,23 @@ class LibreOfficeApplication;
 
 class LibreOfficeWorkbook : public Workbook {
  public:
-  LibreOfficeWorkbook(LibreOfficeApplication& app, int generation, sal_Int32 document, SourceLink link)
-      : app_(app), generation_(generation), document_(document), link_(std::move(link)) {}
+  LibreOfficeWorkbook(LibreOfficeApplication& app, std::string source, int generation, sal_Int32 document,
+                      SourceLink link)
+      : app_(app), source_(std::move(source)), generation_(generation), document_(document), link_(std::move(link)) {}
   void SaveAs(const std::string& path, int fileFormat) override;
   void Close() override;
+  std::vector<Loss> lostOnSave() const override { return lost_; }
 
  private:
+  void prepare(int fileFormat);
+  void openAgain();
+
   LibreOfficeApplication& app_;
+  std::string source_;
   int generation_;
   sal_Int32 document_;  // the number the engine keeps the document under
   SourceLink link_;     // the link the engine reached the source through, if any
+  std::vector<Loss> lost_;
 };
 
 class LibreOfficeApplication : public Application {
@@ -290,6 +298,14 @@ class LibreOfficeApplication : public Application {
     // the link; any other source is opened where it is when no link can be made there (the
     // save then says why).
     SourceLink link = linkTo(path, !survivesUno(path));
+    const sal_Int32 document = openDocument(path, link);
+    ++opened_;
+    return std::make_unique<LibreOfficeWorkbook>(*this, path, replacement_.generation(), document, std::move(link));
+  }
+
+  /// Opens the source at path (through link, where it has one) in the running instance: the
+  /// engine's number for the document.
+  sal_Int32 openDocument(const std::string& path, const SourceLink& link) {
     const OUString url = fileUrl(link.path().empty() ? path : link.path());
     const FileFacts facts = readFileFacts(path);
     sal_Int32 document = 0;
@@ -309,8 +325,14 @@ class LibreOfficeApplication : public Application {
     }
     if (document <= 0) throw SpreadsheetError(openFailure(path, facts, "LibreOffice 没有打开出工作簿"));
     replacement_.opened();
-    ++opened_;
-    return std::make_unique<LibreOfficeWorkbook>(*this, replacement_.generation(), document, std::move(link));
+    return document;
+  }
+
+  /// A fresh instance in place of one that was lost, where the policy allows one.
+  void ensureInstance() {
+    if (process_) return;
+    replacement_.beforeFreshStart();
+    startInstance();
   }
 
   void Quit() override {
@@ -329,6 +351,8 @@ class LibreOfficeApplication : public Application {
 
   /// Whether the instance that opened a document still runs.
   bool current(int generation) const { return process_ && generation == replacement_.generation(); }
+  /// The running instance's generation.
+  int generation() const { return replacement_.generation(); }
   /// The running instance's process; only while current() holds for some document.
   SaveFolder& saveFolder() { return saveFolder_; }
   std::string lostText() const { return replacement_.lostText(); }
@@ -346,9 +370,9 @@ class LibreOfficeApplication : public Application {
       failed = false;
     } catch (const css::lang::DisposedException& error) {
       bridgeGone = true;
-      if (!error.Message.isEmpty()) failure = fromUno(error.Message);
+      if (!error.Message.isEmpty()) failure = engineMessage(fromUno(error.Message));
     } catch (const css::uno::Exception& error) {
-      if (!error.Message.isEmpty()) failure = fromUno(error.Message);
+      if (!error.Message.isEmpty()) failure = engineMessage(fromUno(error.Message));
     } catch (const std::exception& error) {
       if (*error.what()) failure = error.what();
     }
@@ -361,24 +385,31 @@ class LibreOfficeApplication : public Application {
     }
     // An ordinary failure (a damaged workbook) leaves the engine running: no wait for it.
     if (bridgeGone ? !process_->aliveAfter(std::chrono::milliseconds(500)) : !process_->alive()) {
+      // The engine's own text then only says that the bridge to it is gone.
       loseInstance(failureText(Failure::EngineEnded, "LibreOffice",
-                               process_->exitText() + "，" + what + "失败：" + failure));
+                               process_->exitText() + "，" + what + "失败" + (bridgeGone ? "" : "：" + failure)));
       throw SpreadsheetError(replacement_.lostText());
     }
     throw SpreadsheetError(failure);
   }
 
  private:
+  // The link bears the source's own name: the engine names the one sheet of an Excel 2-4
+  // worksheet file after the file it opened, as Excel does. A name the engine cannot be
+  // given gets a safe one. The copy is saved under the target's name, which is never the
+  // source's.
   SourceLink linkTo(const std::string& path, bool needed) {
+    const std::string name = path.substr(path.rfind('/') + 1);
     std::string at;
     try {
-      at = saveFolder_.pathFor(folderOf(path), "source-" + std::to_string(++links_) + safeExtension(path));
+      at = saveFolder_.pathFor(folderOf(path),
+                               survivesUno(name) ? name : "source-" + std::to_string(++links_) + safeExtension(path));
     } catch (const SpreadsheetError&) {
       if (needed) throw;
       return SourceLink();
     }
     // Relative to the link's own folder, which lies inside the source's.
-    const std::string target = "../" + path.substr(path.rfind('/') + 1);
+    const std::string target = "../" + name;
     if (symlink(target.c_str(), at.c_str()) != 0) {
       if (needed) throw SpreadsheetError("无法打开[" + path + "]：" + systemReason());
       return SourceLink();
@@ -393,10 +424,10 @@ class LibreOfficeApplication : public Application {
       connect();
     } catch (const css::uno::Exception& error) {
       process_.reset();
-      throw SpreadsheetError("无法连接 LibreOffice 引擎：" + fromUno(error.Message));
+      throw SpreadsheetError("无法连接 LibreOffice 引擎：" + engineMessage(fromUno(error.Message)));
     } catch (const cppu::BootstrapException& error) {
       process_.reset();
-      throw SpreadsheetError("无法启动 UNO 运行环境：" + fromUno(error.getMessage()));
+      throw SpreadsheetError("无法启动 UNO 运行环境：" + engineMessage(fromUno(error.getMessage())));
     } catch (...) {
       process_.reset();
       throw;
@@ -428,13 +459,6 @@ class LibreOfficeApplication : public Application {
     }
   }
 
-
-  // A fresh instance after one that died or hung, a bounded number of times in a row.
-  void ensureInstance() {
-    if (process_) return;
-    replacement_.beforeFreshStart();
-    startInstance();
-  }
 
   void loseInstance(const std::string& why) {
     replacement_.lost(why);
@@ -484,12 +508,12 @@ void LibreOfficeWorkbook::SaveAs(const std::string& path, int fileFormat) {
   const std::string temporary = app_.saveFolder().pathFor(folderOf(path), name);
   try {
     const OUString url = fileUrl(temporary);
+    prepare(fileFormat);
     app_.bounded(app_.limits().workbookSeconds, "保存工作簿", [&] {
-      app_.engineJob({{job::kAction, css::uno::Any(OUString::createFromAscii(job::kSave))},
+      app_.engineJob({{job::kAction, css::uno::Any(OUString::createFromAscii(job::kStore))},
                       {job::kDocument, css::uno::Any(document_)},
                       {job::kUrl, css::uno::Any(url)},
-                      {job::kFilter, css::uno::Any(OUString::createFromAscii(format->libreOfficeFilter))},
-                      {job::kFileFormat, css::uno::Any(sal_Int32(fileFormat))}});
+                      {job::kFilter, css::uno::Any(OUString::createFromAscii(format->libreOfficeFilter))}});
     });
     moveIntoPlace(temporary, path);
   } catch (const SpreadsheetError& failure) {
@@ -500,6 +524,46 @@ void LibreOfficeWorkbook::SaveAs(const std::string& path, int fileFormat) {
     throw SpreadsheetError((named ? "" : "无法保存[" + path + "]：") + text);
   }
   giveUserPermissions(path);
+}
+
+// The engine's steps before the writer's; where the writer takes panes from a shown view,
+// the document is shown in one. A view not made within its bound costs the instance (it is
+// ended): the workbook is opened again in a fresh one and saved without the view, and its
+// panes are told as lost, as are those of a view the engine did not make.
+void LibreOfficeWorkbook::prepare(int fileFormat) {
+  const auto prepareIt = [&] {
+    css::uno::Sequence<OUString> panes;
+    app_.bounded(app_.limits().workbookSeconds, "保存工作簿", [&] {
+      app_.engineJob({{job::kAction, css::uno::Any(OUString::createFromAscii(job::kPrepare))},
+                      {job::kDocument, css::uno::Any(document_)},
+                      {job::kFileFormat, css::uno::Any(sal_Int32(fileFormat))}}) >>= panes;
+    });
+    return panes;
+  };
+  const css::uno::Sequence<OUString> panes = prepareIt();
+  if (!panes.hasElements()) return;
+  sal_Bool shown = false;
+  try {
+    app_.bounded(app_.limits().viewSeconds, "显示工作簿的视图", [&] {
+      app_.engineJob({{job::kAction, css::uno::Any(OUString::createFromAscii(job::kShowView))},
+                      {job::kDocument, css::uno::Any(document_)}}) >>= shown;
+    });
+  } catch (const SpreadsheetError&) {
+    if (!app_.current(generation_)) {
+      openAgain();
+      prepareIt();
+    }
+  }
+  if (shown) return;
+  Loss loss{LossKind::FrozenPanes, {}, static_cast<std::size_t>(panes.getLength())};
+  for (const OUString& sheet : panes) loss.sheets.push_back(fromUno(sheet));
+  lost_.push_back(loss);
+}
+
+void LibreOfficeWorkbook::openAgain() {
+  app_.ensureInstance();
+  document_ = app_.openDocument(source_, link_);
+  generation_ = app_.generation();
 }
 
 void LibreOfficeWorkbook::Close() {

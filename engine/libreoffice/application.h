@@ -12,6 +12,8 @@ namespace xlconv {
 struct EngineLimits {
   int connectSeconds = 60;
   int workbookSeconds = 300;  // Open and SaveAs: far above what real workbooks need
+  // A view for a workbook's panes: past it the workbook is saved without one.
+  int viewSeconds = 10;
   int closeSeconds = 60;
   int quitSeconds = 30;
   // The engine's memory grows with every workbook it has held; a fresh instance after this

@@ -97,6 +97,40 @@ TEST(LibreOfficeEngine, HungOrKilledEngineFailsOneCallAndIsReplaced) {
   EXPECT_EQ(engineChildren(), std::vector<pid_t>{});
 }
 
+// Frozen panes reach the .xls writer through a shown view; a view not made within its
+// bound costs the instance, and the workbook is saved from a fresh one without it, its
+// panes told as lost.
+TEST(LibreOfficeEngine, ViewPastItsBoundCostsOnlyThePanes) {
+  if (access((std::string(kProgramDir) + "/soffice.bin").c_str(), X_OK) != 0) GTEST_SKIP() << "no LibreOffice";
+  fakes::TempFolder folder;
+  // Beside its copy, as a run saves it.
+  const std::string book = folder.path() + "/frozen-pane.xlsx";
+  {
+    std::ifstream in(corpusFile("xlconv/frozen-pane.xlsx"), std::ios::binary);
+    std::ofstream(book, std::ios::binary) << in.rdbuf();
+  }
+  for (const int viewSeconds : {10, 0}) {
+    EngineLimits limits;
+    limits.viewSeconds = viewSeconds;
+    auto app = makeLibreOfficeFactory(kProgramDir, limits)->create("Excel.Application");
+    auto workbook = app->openWorkbook(book);
+    const std::string copy = folder.path() + "/view-" + std::to_string(viewSeconds) + ".xls";
+    workbook->SaveAs(copy, 56);
+    workbook->Close();
+    EXPECT_EQ(access(copy.c_str(), F_OK), 0);
+    const std::vector<Loss> lost = workbook->lostOnSave();
+    if (viewSeconds > 0) {
+      EXPECT_TRUE(lost.empty());
+    } else {
+      ASSERT_EQ(lost.size(), 1u);
+      EXPECT_EQ(lost[0].kind, LossKind::FrozenPanes);
+      EXPECT_EQ(lost[0].sheets, std::vector<std::string>{"冻结"});
+    }
+    app->Quit();
+  }
+  EXPECT_EQ(engineChildren(), std::vector<pid_t>{});
+}
+
 // A socket at path that nobody listens on, as a killed program leaves its pipe behind.
 void leaveSocket(const std::string& path) {
   sockaddr_un address{};

@@ -3,14 +3,21 @@
 #include <vector>
 
 #include <rtl/ref.hxx>
+#include <rtl/character.hxx>
+
+#include <string>
 
 #include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/container/XNameAccess.hpp>
+#include <com/sun/star/container/XNamed.hpp>
 #include <com/sun/star/document/XTypeDetection.hpp>
 #include <com/sun/star/frame/Desktop.hpp>
 #include <com/sun/star/frame/XLoadable.hpp>
+#include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/lang/XMultiComponentFactory.hpp>
+#include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
 
 #include "engine/libreoffice/component/grid_check.h"
@@ -107,6 +114,47 @@ bool isTextImport(const OUString& filter) {
   return filter.isEmpty() || filter.startsWith("Text - txt - csv") || filter.indexOf("HTML") >= 0;
 }
 
+// The text with its %XX escapes decoded, as UTF-8 bytes.
+OUString percentDecoded(const OUString& text) {
+  const std::string bytes = rtl::OUStringToOString(text, RTL_TEXTENCODING_UTF8).getStr();
+  const auto hex = [&](std::size_t at) {
+    return at < bytes.size() && rtl::isAsciiHexDigit(static_cast<unsigned char>(bytes[at]));
+  };
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '%' && hex(i + 1) && hex(i + 2)) {
+      out += static_cast<char>(std::stoi(bytes.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += bytes[i];
+    }
+  }
+  return OUString(out.data(), static_cast<sal_Int32>(out.size()), RTL_TEXTENCODING_UTF8);
+}
+
+// A file that stores no sheet name (an Excel 2-4 worksheet, a text file) gets its one sheet
+// named by the engine after the file's name, partly as its URL spells it ("销售%202019");
+// Excel shows the name itself ("销售 2019").
+void nameSheetAsItsFile(const Reference<css::lang::XComponent>& document) {
+  Reference<css::sheet::XSpreadsheetDocument> spreadsheets(document, UNO_QUERY);
+  Reference<css::frame::XModel> model(document, UNO_QUERY);
+  if (!spreadsheets.is() || !model.is()) return;
+  const OUString url = model->getURL();
+  Reference<css::container::XIndexAccess> sheets(spreadsheets->getSheets(), UNO_QUERY);
+  if (!sheets.is() || sheets->getCount() != 1) return;
+  OUString name = percentDecoded(url.copy(url.lastIndexOf('/') + 1));
+  if (name.lastIndexOf('.') > 0) name = name.copy(0, name.lastIndexOf('.'));
+  Reference<css::container::XNamed> sheet(sheets->getByIndex(0), UNO_QUERY);
+  if (name.isEmpty() || !sheet.is() || sheet->getName() == name || percentDecoded(sheet->getName()) != name) return;
+  try {
+    sheet->setName(name);
+  } catch (const css::uno::RuntimeException&) {
+    throw;
+  } catch (const css::uno::Exception&) {
+    // a name the engine refuses for a sheet keeps the spelling
+  }
+}
+
 }  // namespace
 
 Reference<css::lang::XComponent> openDocument(const Reference<css::uno::XComponentContext>& context,
@@ -146,15 +194,19 @@ Reference<css::lang::XComponent> openDocument(const Reference<css::uno::XCompone
   return document;
 }
 
-void saveDocument(const Reference<css::uno::XComponentContext>& context, const Reference<css::lang::XComponent>& document,
-                  const OUString& url, const OUString& filter, int fileFormat) {
+Sequence<OUString> prepareDocument(const Reference<css::uno::XComponentContext>& context,
+                                   const Reference<css::lang::XComponent>& document, int fileFormat) {
   const TargetFormat* format = targetFormatByCode(fileFormat);
   if (format && gridCanBeExceeded(*format)) checkFitsGrid(document, *format);
-  prepareForSave(context, document, fileFormat);
-  if (format && format->viewSettingsFromAView && !isBiffFilter(importFilter(document)) &&
-      viewSettingsNeedAView(document)) {
-    showInAView(context, document);
+  prepareForSave(context, document, fileFormat);  // which allows the edits of the engine's read-only copy
+  nameSheetAsItsFile(document);
+  if (format && format->viewSettingsFromAView && !isBiffFilter(importFilter(document))) {
+    return sheetsWithPanes(document);
   }
+  return {};
+}
+
+void storeDocument(const Reference<css::lang::XComponent>& document, const OUString& url, const OUString& filter) {
   const std::vector<css::beans::PropertyValue> args = {
       property("FilterName", Any(filter)),
       property("Overwrite", Any(false)),  // always a fresh folder of the program's own

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <com/sun/star/lang/XComponent.hpp>
+#include <com/sun/star/uno/Sequence.hxx>
 #include <com/sun/star/uno/XComponentContext.hpp>
 #include <rtl/ustring.hxx>
 
@@ -16,10 +17,15 @@ com::sun::star::uno::Reference<com::sun::star::lang::XComponent> openDocument(
     const com::sun::star::uno::Reference<com::sun::star::uno::XComponentContext>& context, const rtl::OUString& url,
     const rtl::OUString& filter, bool hidden, bool container, bool encrypted);
 
-/// Prepares the document for the writer of fileFormat and stores a copy of it at url.
-void saveDocument(const com::sun::star::uno::Reference<com::sun::star::uno::XComponentContext>& context,
-                  const com::sun::star::uno::Reference<com::sun::star::lang::XComponent>& document,
-                  const rtl::OUString& url, const rtl::OUString& filter, int fileFormat);
+/// Prepares the document for the writer of fileFormat: the sheets whose panes that writer
+/// takes from a shown view only (showInAView), none where it needs no view.
+com::sun::star::uno::Sequence<rtl::OUString> prepareDocument(
+    const com::sun::star::uno::Reference<com::sun::star::uno::XComponentContext>& context,
+    const com::sun::star::uno::Reference<com::sun::star::lang::XComponent>& document, int fileFormat);
+
+/// Stores a copy of the prepared document at url with the writer filter.
+void storeDocument(const com::sun::star::uno::Reference<com::sun::star::lang::XComponent>& document,
+                   const rtl::OUString& url, const rtl::OUString& filter);
 
 void closeDocument(const com::sun::star::uno::Reference<com::sun::star::lang::XComponent>& document);
 

@@ -20,6 +20,7 @@
 
 #include "engine/libreoffice/component/documents.h"
 #include "engine/libreoffice/component/job_names.h"
+#include "engine/libreoffice/component/view_settings.h"
 
 namespace xlconv {
 
@@ -68,9 +69,12 @@ class EngineJob : public cppu::WeakImplHelper2<css::task::XJob, css::lang::XServ
             args.get<sal_Bool>(names::kEncrypted));
         return opened.is() ? Any(keep(opened)) : Any();
       }
-      if (action.equalsAscii(names::kSave)) {
-        saveDocument(context_, find(args, false), args.get<OUString>(names::kUrl), args.get<OUString>(names::kFilter),
-                     args.get<sal_Int32>(names::kFileFormat));
+      if (action.equalsAscii(names::kPrepare)) {
+        return Any(prepareDocument(context_, find(args, false), args.get<sal_Int32>(names::kFileFormat)));
+      }
+      if (action.equalsAscii(names::kShowView)) return Any(sal_Bool(showInAView(context_, find(args, false))));
+      if (action.equalsAscii(names::kStore)) {
+        storeDocument(find(args, false), args.get<OUString>(names::kUrl), args.get<OUString>(names::kFilter));
         return Any();
       }
       if (action.equalsAscii(names::kClose)) {

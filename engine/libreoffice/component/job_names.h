@@ -7,10 +7,13 @@ namespace engine_job {
 
 const char* const kService = "org.xlconv.EngineJob";
 
-const char* const kAction = "Action";  // one of the three below
+const char* const kAction = "Action";  // one of those below
 const char* const kOpen = "open";      // URL, Filter (may be empty), Hidden, Container, Encrypted -> its number (> 0)
-const char* const kSave = "save";      // Document (the number), URL, Filter, FileFormat
-const char* const kClose = "close";    // Document
+// Document (the number), FileFormat -> the names of the sheets whose panes need a view
+const char* const kPrepare = "prepare";
+const char* const kShowView = "show view";  // Document -> whether it was shown
+const char* const kStore = "store";         // Document, URL, Filter
+const char* const kClose = "close";         // Document
 
 const char* const kUrl = "URL";
 const char* const kFilter = "Filter";

@@ -22,6 +22,8 @@
 #include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
 
+#include <vector>
+
 #include <osl/file.hxx>
 #include <rtl/bootstrap.hxx>
 
@@ -58,27 +60,28 @@ bool canShowViews() {
 
 }  // namespace
 
-bool viewSettingsNeedAView(const Reference<css::lang::XComponent>& document) {
+Sequence<OUString> sheetsWithPanes(const Reference<css::lang::XComponent>& document) {
+  std::vector<OUString> found;
   Reference<css::document::XViewDataSupplier> supplier(document, UNO_QUERY);
-  if (!supplier.is() || !canShowViews()) return false;
+  if (!supplier.is() || !canShowViews()) return {};
   Reference<css::container::XIndexAccess> views = supplier->getViewData();
-  if (!views.is() || views->getCount() == 0) return false;
+  if (!views.is() || views->getCount() == 0) return {};
   Sequence<css::beans::PropertyValue> view;
-  if (!(views->getByIndex(0) >>= view)) return false;
+  if (!(views->getByIndex(0) >>= view)) return {};
   Reference<css::container::XNameAccess> sheets(valueOr<Reference<css::uno::XInterface>>(view, "Tables", {}),
                                                 UNO_QUERY);
-  if (!sheets.is()) return false;
+  if (!sheets.is()) return {};
   for (const OUString& name : sheets->getElementNames()) {
     Sequence<css::beans::PropertyValue> sheet;
-    if ((sheets->getByName(name) >>= sheet) && hasPanes(sheet)) return true;
+    if ((sheets->getByName(name) >>= sheet) && hasPanes(sheet)) found.push_back(name);
   }
-  return false;
+  return Sequence<OUString>(found.data(), static_cast<sal_Int32>(found.size()));
 }
 
-void showInAView(const Reference<css::uno::XComponentContext>& context,
+bool showInAView(const Reference<css::uno::XComponentContext>& context,
                  const Reference<css::lang::XComponent>& document) {
   Reference<css::frame::XModel> model(document, UNO_QUERY);
-  if (!model.is()) return;
+  if (!model.is()) return false;
   if (!model->getCurrentController().is()) {
     Sequence<css::beans::PropertyValue> args(2);
     args[0] = property("Model", Any(model));
@@ -89,12 +92,12 @@ void showInAView(const Reference<css::uno::XComponentContext>& context,
     } catch (const css::uno::RuntimeException&) {
       throw;
     } catch (const css::uno::Exception&) {
-      return;  // saved as without a view
+      return false;  // saved as without a view
     }
   }
   Reference<css::frame::XController> controller = model->getCurrentController();
   Reference<css::frame::XFrame> frame = controller.is() ? controller->getFrame() : nullptr;
-  if (!frame.is()) return;
+  if (!frame.is()) return false;
   // Nobody sees the window: its bars are not built.
   Reference<css::beans::XPropertySet> properties(frame, UNO_QUERY);
   Reference<css::frame::XLayoutManager> layout;
@@ -104,6 +107,7 @@ void showInAView(const Reference<css::uno::XComponentContext>& context,
     layout->lock();
   }
   frame->getContainerWindow()->setVisible(true);
+  return true;
 }
 
 void closeView(const Reference<css::lang::XComponent>& document) {
