@@ -46,6 +46,10 @@ std::string recalculatedErrorsText(const std::string& path, const std::string& e
          "隐藏的 " + engine + " 不载入它们";
 }
 
+std::string damagedPartsText(const std::string& path, const std::string& damage) {
+  return "文档[" + path + "]有损坏的部分：" + damage + "；转换时略过了它，单元格内容不受影响，副本里没有这部分";
+}
+
 std::string beyondGridText(const std::string& sheet, long rows, long columns, const TargetFormat& format) {
   return "工作表[" + sheet + "]的内容有 " + std::to_string(rows) + " 行、" + std::to_string(columns) + " 列，超出 ." +
          format.extension + " 格式的上限（" + std::to_string(format.maxRows) + " 行、" +

@@ -35,6 +35,10 @@ std::string failureText(Failure failure, const std::string& path, const std::str
 std::string recalculatedErrorsText(const std::string& path, const std::string& engine, std::size_t count,
                                    const std::string& firstCell, const std::string& stored, const std::string& now);
 
+/// The WARNING for a workbook converted without a damaged part of it that holds no cells
+/// (its document properties): damage says which.
+std::string damagedPartsText(const std::string& path, const std::string& damage);
+
 /// Why a workbook is not saved in format: its sheet holds content up to row rows and
 /// column columns, beyond the format's grid, which the engines cut in silence.
 std::string beyondGridText(const std::string& sheet, long rows, long columns, const TargetFormat& format);

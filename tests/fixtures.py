@@ -1,6 +1,9 @@
 """Workbook files the tests build themselves: a compound file of given streams, a copy of an
-.xls with one byte of its sheet list changed, and the records of an .xls's workbook stream."""
+.xls with one byte of its sheet list changed, the records of an .xls's workbook stream, damaged
+copies of real workbooks (a stream's chain, a package's directory or part), a small package
+whose sheet inflates past 2 GiB, and a sound package marked for the stand-in Excel."""
 import struct
+import zlib
 
 import olefile
 
@@ -65,3 +68,134 @@ def patched_sheet_list(source, target, sheet_index, offset_in_record, value):
     raw[at + 4 + offset_in_record] = value
     with open(target, "wb") as out:
         out.write(raw)
+
+
+END_OF_CHAIN = 0xFFFFFFFE
+
+
+def broken_chain(source, stream, position, to):
+    """The bytes of the compound file at source (512-byte sectors) with the chain of its
+    top-level stream changed after its position-th sector: to "first" (back to its first
+    sector), "itself" or a sector (END_OF_CHAIN, one past the file). A stream in the mini
+    stream has its mini chain changed."""
+    with open(source, "rb") as f:
+        data = bytearray(f.read())
+    with olefile.OleFileIO(source) as ole:
+        assert ole.sectorsize == 512
+        entry = ole.direntries[ole._find(stream)]
+        table_sectors = struct.unpack_from("<109I", data, 0x4C)
+        if entry.size < ole.minisectorcutoff:
+            ole.loadminifat()
+            table, sector = ole.minifat, struct.unpack_from("<I", data, 0x3C)[0]
+            table_sectors = []
+            while sector < 0xFFFFFFFA:
+                table_sectors.append(sector)
+                sector = ole.fat[sector]
+        else:
+            table = ole.fat
+        chain = [entry.isectStart]
+        while len(chain) <= position:
+            chain.append(table[chain[-1]])
+    at = (table_sectors[chain[position] // 128] + 1) * 512 + 4 * (chain[position] % 128)
+    struct.pack_into("<I", data, at, {"first": chain[0], "itself": chain[position]}.get(to, to))
+    return bytes(data)
+
+
+def _central_records(data):
+    """name -> offset of its central directory record, and the end record's offset."""
+    end = data.rfind(b"PK\x05\x06")
+    count, _, at = struct.unpack_from("<HII", data, end + 10)
+    records = {}
+    for _ in range(count):
+        name_length, extra_length, comment_length = struct.unpack_from("<HHH", data, at + 28)
+        records[data[at + 46:at + 46 + name_length].decode()] = at
+        at += 46 + name_length + extra_length + comment_length
+    return records, end
+
+
+def damaged_part(source, name, crc_flip=0, size=None):
+    """The bytes of the ZIP package at source with its part name's CRC-32 (bits crc_flip
+    flipped) or size changed, in its central record and its local header alike."""
+    with open(source, "rb") as f:
+        data = bytearray(f.read())
+    records, _ = _central_records(data)
+    central = records[name]
+    local = struct.unpack_from("<I", data, central + 42)[0]
+    for at, field in ((central, 16), (local, 14)):
+        struct.pack_into("<I", data, at + field, struct.unpack_from("<I", data, at + field)[0] ^ crc_flip)
+        if size is not None:
+            struct.pack_into("<I", data, at + field + 8, size)
+    return bytes(data)
+
+
+def miscounted_package(source, difference):
+    """The bytes of the ZIP package at source whose end record counts difference more entries
+    than its central directory holds."""
+    with open(source, "rb") as f:
+        data = bytearray(f.read())
+    _, end = _central_records(data)
+    count = struct.unpack_from("<H", data, end + 10)[0] + difference
+    struct.pack_into("<HH", data, end + 8, count, count)
+    return bytes(data)
+
+
+def _package(parts):
+    """A ZIP package of deflated parts: (name, raw deflate stream, CRC-32, size)."""
+    out, central = b"", b""
+    for name, data, crc, size in parts:
+        encoded = name.encode()
+        fields = struct.pack("<HHHHHIIIHH", 20, 0, 8, 0, 0x21, crc, len(data), size, len(encoded), 0)
+        central += struct.pack("<IH", 0x02014B50, 20) + fields + struct.pack("<HHHII", 0, 0, 0, 0, len(out)) + encoded
+        out += struct.pack("<I", 0x04034B50) + fields + encoded + data
+    return out + central + struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(parts), len(parts), len(central), len(out), 0)
+
+
+def _deflated(name, content):
+    packer = zlib.compressobj(9, zlib.DEFLATED, -15)
+    return name, packer.compress(content) + packer.flush(), zlib.crc32(content), len(content)
+
+
+def package_marked(mark):
+    """A sound ZIP package that names no workbook, whose first bytes after the signature are
+    mark (8 bytes, over its local header's version, flags, method and time): how a test marks
+    a package for the stand-in Excel."""
+    data = _package([_deflated("part.xml", b"<a/>")])
+    assert len(mark) == 8
+    return data[:4] + mark + data[12:]
+
+
+def package_with_rows_past(mebibytes):
+    """An .xlsx (about 1 KB for each 1 MiB) whose one sheet holds A1 = 42 after mebibytes
+    MiB of spaces: blocks of deflate flushed whole repeat byte for byte, so the part is made
+    without ever being held."""
+    main = "http://schemas.openxmlformats.org/"
+    relationship = main + "officeDocument/2006/relationships/"
+    types = ('<Types xmlns="%spackage/2006/content-types">'
+             '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+             '<Override PartName="/xl/workbook.xml" '
+             'ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>'
+             '<Override PartName="/xl/worksheets/sheet1.xml" '
+             'ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/></Types>' % main)
+    rels = ('<Relationships xmlns="%spackage/2006/relationships"><Relationship Id="rId1" Type="%s%s" Target="%s"/>'
+            '</Relationships>')
+    workbook = ('<workbook xmlns="%sspreadsheetml/2006/main" xmlns:r="%s"><sheets><sheet name="S" sheetId="1" '
+                'r:id="rId1"/></sheets></workbook>' % (main, relationship.rstrip("/")))
+    head = b'<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>'
+    tail = b'<row r="1"><c r="A1"><v>42</v></c></row></sheetData></worksheet>'
+    packer = zlib.compressobj(9, zlib.DEFLATED, -15)
+    spaces = b" " * (1 << 20)
+    start = packer.compress(head) + packer.flush(zlib.Z_FULL_FLUSH)
+    block = packer.compress(spaces) + packer.flush(zlib.Z_FULL_FLUSH)
+    assert packer.compress(spaces) + packer.flush(zlib.Z_FULL_FLUSH) == block
+    crc = zlib.crc32(head)
+    for _ in range(mebibytes):
+        crc = zlib.crc32(spaces, crc)
+    sheet = start + block * mebibytes + packer.compress(tail) + packer.flush()
+    return _package([
+        _deflated("[Content_Types].xml", types.encode()),
+        _deflated("_rels/.rels", (rels % (main, relationship, "officeDocument", "xl/workbook.xml")).encode()),
+        _deflated("xl/workbook.xml", workbook.encode()),
+        _deflated("xl/_rels/workbook.xml.rels",
+                  (rels % (main, relationship, "worksheet", "worksheets/sheet1.xml")).encode()),
+        ("xl/worksheets/sheet1.xml", sheet, zlib.crc32(tail, crc), len(head) + mebibytes * len(spaces) + len(tail)),
+    ])

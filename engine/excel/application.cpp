@@ -22,6 +22,7 @@
 #include "platform/text-win32.h"
 #include "platform/watchdog.h"
 #include "readers/file_facts.h"
+#include "readers/file_integrity.h"
 #include "readers/losses.h"
 
 namespace xlconv {
@@ -117,7 +118,10 @@ class ExcelApplication : public Application {
   }
 
   std::unique_ptr<Workbook> openWorkbook(const std::string& path) override {
-    // What a hidden Excel cannot open safely fails before Open, in words.
+    // What a hidden Excel cannot open safely fails before Open, in words; a damaged file
+    // first, which Excel would offer to repair in a dialog nobody answers.
+    const IntegrityVerdict integrity = checkIntegrity(path);
+    if (integrity.refused) throw SpreadsheetError(failureText(Failure::Damaged, path, integrity.damage));
     const FileFacts facts = readFileFacts(path);
     if (facts.rightsManaged) throw SpreadsheetError(failureText(Failure::RightsManaged, path));
     if (holdsExcel4Macros(path)) throw SpreadsheetError(failureText(Failure::Excel4Macros, path));
@@ -176,6 +180,7 @@ class ExcelApplication : public Application {
     replacement_.opened();
     unlink.keep = true;  // the workbook removes it once closed
     auto workbook = std::make_unique<ExcelWorkbook>(*this, replacement_.generation(), std::move(*book), link);
+    if (integrity.warned()) workbook->note(damagedPartsText(path, integrity.damage));
     // A compound file or package that Excel could only read as text or a web page is a
     // damaged workbook, as on Linux: its copy would hold its bytes as text.
     if (facts.container != Container::None) {

@@ -24,7 +24,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import log_texts  # noqa: E402
-from fixtures import compound_file, patched_sheet_list  # noqa: E402
+from fixtures import broken_chain, compound_file, package_marked, patched_sheet_list  # noqa: E402
 from log_texts import LOG_PREFIX, MENU  # noqa: E402
 
 CORPUS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "corpus")
@@ -441,7 +441,7 @@ class WithStandInExcelTest(ProgramTest):
         folder = make_folder({"shared.xls": "SHARED", "ignore.xls": "IGNORE", "blocked.xls": "BLOCKED",
                               "z.xls": "z"})
         with open(os.path.join(folder, "textread.xls"), "wb") as handle:
-            handle.write(b"PK\x03\x04TEXTREAD")
+            handle.write(package_marked(b"TEXTREAD"))  # sound: a damaged package fails before Open
         patched_sheet_list(os.path.join(CORPUS, "calamine", "any_sheets.xls"), os.path.join(folder, "macro.xls"), 0, 5, 1)
         with open(os.path.join(folder, "irm.xls"), "wb") as handle:
             handle.write(compound_file({"\x06DataSpaces": b"\0" * 4096, "\x09DRMContent": os.urandom(4096)}))
@@ -609,6 +609,32 @@ class WithStandInExcelTest(ProgramTest):
                              [f"文档[{source}]保存为 xlsx 后会丢失：{what}" for what in lost] + [log_texts.done(output)])
             self.assert_written_by_stand_in(os.path.join(folder, name + "x"), 51)
         self.assertFalse([line for line in read_journal() if "CheckCompatibility True" in line])
+
+    def test_damaged_files_fail_before_open_and_damaged_properties_are_told(self):
+        # Excel would offer to repair a damaged file in a dialog nobody answers: the program
+        # reads the file itself first. A damaged summary stream loses no cell: converted,
+        # with a WARNING before the outcome.
+        profiles = os.path.join(CORPUS, "xlrd", "profiles.xls")
+        folder = make_folder({})
+        for name, data in (("chain.xls", broken_chain(profiles, "Workbook", 5, "first")),
+                           ("summary.xls", broken_chain(profiles, "\x05SummaryInformation", 1, "first"))):
+            with open(os.path.join(folder, name), "wb") as handle:
+                handle.write(data)
+        where = windows_path(folder)
+        chain, summary = f"{where}\\chain.xls", f"{where}\\summary.xls"
+        clear_journal()
+        lines, errors, stderr = self.converted(["1", where, ""])
+        self.assertEqual(len(errors), 1, stderr)
+        outcome = lines[lines.index(log_texts.started(chain)) + 1]
+        self.assertTrue(outcome.startswith(f"无法打开[{chain}]：文件已损坏"), outcome)
+        self.assertIn("Workbook 流不完整", outcome)
+        self.assertNotIn(f"Open {chain}", read_journal())
+        self.assertFalse(os.path.exists(os.path.join(folder, "chain.xlsx")))
+        at = lines.index(log_texts.started(summary))
+        self.assertTrue(lines[at + 1].startswith(f"文档[{summary}]有损坏的部分："), lines[at + 1])
+        self.assertIn("SummaryInformation", lines[at + 1])
+        self.assertEqual(lines[at + 2], log_texts.done(summary + "x"))
+        self.assert_written_by_stand_in(os.path.join(folder, "summary.xlsx"), 51)
 
     def test_vanished_excel_fails_one_input_and_a_fresh_one_serves_the_rest(self):
         # The stand-in's process ends in the middle of opening crash.xls.
