@@ -10,6 +10,7 @@ import unittest
 
 import workbooks
 from harness import BIN, CORPUS, LOG_LINE, TMP_PREFIX, XlconvTestCase, engine_processes, log_texts, snapshot
+import fixtures  # noqa: I100  (tests/ is on the path once harness is imported)
 
 SMALL = ["calamine/date.xls", "calamine/merge_cells.xls", "calamine/issues.xls", "xlrd/Formate.xls"]
 
@@ -172,6 +173,86 @@ class FaultTest(XlconvTestCase):
             output = log_texts.path_in(message, log_texts.DONE)
             self.assertEqual(workbooks.kind_of(output), "xlsx")
 
+
+class DamagedFileTest(XlconvTestCase):
+    """Damage the engine would read past in silence (a blank or partial copy) or spend
+    minutes on: refused before any engine sees the file."""
+
+    def convert_each_way(self, folder):
+        """The log records of a run to .xlsx, then of one to .xls, over folder."""
+        return [r for choice in (1, 2) for r in self.xlconv("%d\n%s\n\n" % (choice, folder)).records()]
+
+    def conversion_of(self, records, source):
+        """The records from source's "开始转换" line to its outcome."""
+        begin = records.index(("INFO", log_texts.started(source)))
+        for at in range(begin + 1, len(records)):
+            if records[at][0] == "ERROR" or records[at][1].startswith(log_texts.DONE):
+                return records[begin:at + 1]
+        raise AssertionError("no outcome for %s in %r" % (source, records))
+
+    def assert_one_error_each(self, folder, cases, records):
+        """cases: input name -> the words its one ERROR holds; nothing else in folder after."""
+        self.assertEqual(outcomes(records), {os.path.join(folder, name): 2 for name in cases})  # and a same-type skip
+        for name, words in cases.items():
+            with self.subTest(name=name):
+                source = os.path.join(folder, name)
+                conversion = self.conversion_of(records, source)
+                self.assertEqual(len(conversion), 2, conversion)
+                self.assertIn("无法打开[%s]：文件已损坏" % source, conversion[1][1])
+                self.assertIn(words, conversion[1][1])
+        self.assertEqual(sorted(os.listdir(folder)), sorted(cases), "an output or a temporary file remains")
+
+    def test_damaged_workbooks_fail_with_one_error_and_leave_nothing(self):
+        xls = os.path.join(CORPUS, "xlrd", "profiles.xls")
+        xlsx = os.path.join(CORPUS, "calamine", "issues.xlsx")
+        sheet = "xl/worksheets/sheet1.xml"
+        # name: (bytes, the words its ERROR must hold)
+        cases = {
+            "chain-back.xls": (fixtures.broken_chain(xls, "Workbook", 5, "first"), "Workbook 流不完整"),
+            "chain-to-itself.xls": (fixtures.broken_chain(xls, "Workbook", 5, "itself"), "Workbook 流不完整"),
+            "chain-past-end.xls": (fixtures.broken_chain(xls, "Workbook", 5, 100000), "Workbook 流不完整"),
+            "chain-cut.xls": (fixtures.broken_chain(xls, "Workbook", 5, fixtures.END_OF_CHAIN), "Workbook 流不完整"),
+            "sheet-crc.xlsx": (fixtures.damaged_part(xlsx, sheet, crc_flip=1), sheet),
+            "sheet-past-its-size.xlsx": (fixtures.damaged_part(xlsx, sheet, size=100), sheet),
+            "miscounted.xlsx": (fixtures.miscounted_package(xlsx, -1), "目录已损坏"),
+            "rows-past-2-gib.xlsx": (fixtures.package_with_rows_past(2049), "超过 2 GB"),
+        }
+        folder = self.folder("damaged", [(name, data) for name, (data, _) in cases.items()])
+        before = snapshot(folder)
+        records = self.convert_each_way(folder)
+        self.assert_one_error_each(folder, {name: words for name, (_, words) in cases.items()}, records)
+        self.assertEqual(snapshot(folder), before)
+
+    def test_files_of_zeros_fail_at_once(self):
+        folder = self.folder("zeros")
+        for name in ("zeros.xls", "zeros.xlsx"):
+            with open(os.path.join(folder, name), "wb") as f:
+                f.truncate(2 << 30)  # sparse: no disk
+        records = self.convert_each_way(folder)
+        self.assert_one_error_each(folder, {"zeros.xls": "空字节", "zeros.xlsx": "空字节"}, records)
+
+    def test_damaged_properties_convert_with_one_warning(self):
+        xls = os.path.join(CORPUS, "xlrd", "profiles.xls")
+        xlsx = os.path.join(CORPUS, "calamine", "issues.xlsx")
+        # name: (bytes, the workbook whose cells it holds, the words of its WARNING)
+        cases = {
+            "summary.xls": (fixtures.broken_chain(xls, "\x05SummaryInformation", 1, "first"), xls,
+                            "SummaryInformation"),
+            "properties.xlsx": (fixtures.damaged_part(xlsx, "docProps/core.xml", crc_flip=1), xlsx,
+                                "docProps/core.xml"),
+        }
+        folder = self.folder("properties", [(name, data) for name, (data, _, _) in cases.items()])
+        records = self.convert_each_way(folder)
+        for name, (_, original, words) in cases.items():
+            with self.subTest(name=name):
+                source = os.path.join(folder, name)
+                output = source[:source.rindex(".")] + (".xlsx" if name.endswith(".xls") else ".xls")
+                conversion = self.conversion_of(records, source)
+                self.assertEqual([level for level, _ in conversion], ["INFO", "WARNING", "INFO"], conversion)
+                for words in ("文档[%s]有损坏的部分" % source, words, "单元格内容不受影响"):
+                    self.assertIn(words, conversion[1][1])
+                self.assertEqual(conversion[2][1], log_texts.done(output))
+                self.assertIsNone(workbooks.first_difference(workbooks.read(original), workbooks.read(output)))
 
 if __name__ == "__main__":
     unittest.main()
