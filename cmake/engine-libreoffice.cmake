@@ -8,6 +8,7 @@ target_sources(xlconv_native PRIVATE
   engine/libreoffice/engine_losses.cpp
   engine/libreoffice/engine_messages.cpp
   engine/libreoffice/first_start.cpp
+  engine/libreoffice/memory_watch.cpp
   engine/libreoffice/process.cpp
   engine/libreoffice/profile.cpp)
 target_link_libraries(xlconv_native PUBLIC uno_sdk)

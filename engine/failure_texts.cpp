@@ -19,6 +19,7 @@ const Wording kWordings[] = {
     {Failure::TargetExists, "无法保存[", "]：这个文件已存在，没有覆盖它：请移走它后再转换"},
     {Failure::EngineEnded, "", " 意外退出了，这个文件没有转换"},
     {Failure::TimedOut, "", " 超时没有完成，已结束该实例，这个文件没有转换"},
+    {Failure::OutOfMemory, "", " 用掉的内存超过了上限，已结束该实例，这个文件没有转换：工作簿太大，或者已损坏"},
     {Failure::NoFreshInstance, "", " 已连续 3 次意外退出或超时，不再启动新的实例，这个文件没有转换：请检查它能否正常启动后再转换"},
     {Failure::QuitFailed, "", " 没有按要求退出，已结束它的进程"},
     {Failure::DidNotStart, "", " 没有启动完成，已结束它：多半是它自己的对话框（首次运行、登录或激活）挡住了它，请在桌面上打开一次 Excel，处理完这些对话框后再转换"},

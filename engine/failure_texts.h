@@ -17,6 +17,7 @@ enum class Failure {
   TargetExists,       // path: the target
   EngineEnded,        // path: the engine's name; it ended or crashed during the call
   TimedOut,           // path: the engine's name; the detail says which call and its bound
+  OutOfMemory,        // path: the engine's name; the detail gives the bound and the call
   NoFreshInstance,    // path: the engine's name; lost too often in a row to start again
   QuitFailed,         // path: the engine's name; it did not end when asked, and was ended
   DidNotStart,        // path: the engine's name; a new instance never answered, and was ended

@@ -27,6 +27,8 @@ TEST(FailureText, EachFailureSaysWhatHappenedAndWhatToDoWithTheEnginesDetailAfte
       {Failure::EngineEnded, "LibreOffice", "被信号 9 终止", "LibreOffice 意外退出了，这个文件没有转换（被信号 9 终止）"},
       {Failure::TimedOut, "Excel", "在 300 秒内没有完成打开工作簿",
        "Excel 超时没有完成，已结束该实例，这个文件没有转换（在 300 秒内没有完成打开工作簿）"},
+      {Failure::OutOfMemory, "LibreOffice", "上限 4096 MB，在打开工作簿时",
+       "LibreOffice 用掉的内存超过了上限，已结束该实例，这个文件没有转换：工作簿太大，或者已损坏（上限 4096 MB，在打开工作簿时）"},
       {Failure::QuitFailed, "Excel", "在 30 秒内没有完成退出", "Excel 没有按要求退出，已结束它的进程（在 30 秒内没有完成退出）"},
       {Failure::EngineMissing, "LibreOffice", "apt-get install libreoffice-calc",
        "找不到 LibreOffice：请先安装它（apt-get install libreoffice-calc）"},

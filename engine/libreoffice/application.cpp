@@ -36,6 +36,7 @@
 #include "engine/failure_texts.h"
 #include "engine/instance_replacement.h"
 #include "readers/file_facts.h"
+#include "readers/file_integrity.h"
 #include "engine/libreoffice/component/job_names.h"
 #include "engine/libreoffice/engine_messages.h"
 #include "engine/libreoffice/installation.h"
@@ -250,6 +251,8 @@ class LibreOfficeWorkbook : public Workbook {
   void SaveAs(const std::string& path, int fileFormat) override;
   void Close() override;
   std::vector<Loss> lostOnSave() const override { return lost_; }
+  std::vector<std::string> openingNotes() const override { return notes_; }
+  void note(std::string text) { notes_.push_back(std::move(text)); }
 
  private:
   void prepare(int fileFormat);
@@ -261,6 +264,7 @@ class LibreOfficeWorkbook : public Workbook {
   sal_Int32 document_;  // the number the engine keeps the document under
   SourceLink link_;     // the link the engine reached the source through, if any
   std::vector<Loss> lost_;
+  std::vector<std::string> notes_;  // what the program found on opening, each a WARNING
 };
 
 class LibreOfficeApplication : public Application {
@@ -286,6 +290,10 @@ class LibreOfficeApplication : public Application {
 
   std::unique_ptr<Workbook> openWorkbook(const std::string& path) override {
     checkReadableFile(path);
+    // A damaged file the engine would read in part without a word, or spend minutes and
+    // gigabytes on, never reaches it.
+    const IntegrityVerdict verdict = checkIntegrity(path);
+    if (verdict.refused) throw SpreadsheetError(failureText(Failure::Damaged, path, verdict.damage));
     if (process_ && opened_ >= limits_.workbooksPerInstance) {
       endInstance(limits_.quitSeconds);
       startInstance();
@@ -300,7 +308,10 @@ class LibreOfficeApplication : public Application {
     SourceLink link = linkTo(path, !survivesUno(path));
     const sal_Int32 document = openDocument(path, link);
     ++opened_;
-    return std::make_unique<LibreOfficeWorkbook>(*this, path, replacement_.generation(), document, std::move(link));
+    auto workbook =
+        std::make_unique<LibreOfficeWorkbook>(*this, path, replacement_.generation(), document, std::move(link));
+    if (verdict.warned()) workbook->note(damagedPartsText(path, verdict.damage));
+    return workbook;
   }
 
   /// Opens the source at path (through link, where it has one) in the running instance: the
@@ -384,7 +395,13 @@ class LibreOfficeApplication : public Application {
       throw SpreadsheetError(replacement_.lostText());
     }
     // An ordinary failure (a damaged workbook) leaves the engine running: no wait for it.
-    if (bridgeGone ? !process_->aliveAfter(std::chrono::milliseconds(500)) : !process_->alive()) {
+    const bool gone = bridgeGone ? !process_->aliveAfter(std::chrono::milliseconds(500)) : !process_->alive();
+    if (gone && process_->exceededMemory()) {
+      loseInstance(failureText(Failure::OutOfMemory, "LibreOffice",
+                               "上限 " + std::to_string(process_->memoryLimit() >> 20) + " MB，在" + what + "时"));
+      throw SpreadsheetError(replacement_.lostText());
+    }
+    if (gone) {
       // The engine's own text then only says that the bridge to it is gone.
       loseInstance(failureText(Failure::EngineEnded, "LibreOffice",
                                process_->exitText() + "，" + what + "失败" + (bridgeGone ? "" : "：" + failure)));
@@ -419,7 +436,7 @@ class LibreOfficeApplication : public Application {
 
   // A running, connected instance, or a SpreadsheetError and no instance at all.
   void startInstance() {
-    process_ = EngineProcess::start(programDir_);
+    process_ = EngineProcess::start(programDir_, limits_.memoryBytes ? limits_.memoryBytes : defaultEngineMemoryBound());
     try {
       connect();
     } catch (const css::uno::Exception& error) {

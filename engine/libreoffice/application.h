@@ -1,6 +1,7 @@
 // The LibreOffice engine, with the installation it runs from (tests point it elsewhere).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -19,6 +20,8 @@ struct EngineLimits {
   // The engine's memory grows with every workbook it has held; a fresh instance after this
   // many keeps it flat on long folders.
   int workbooksPerInstance = 200;
+  // The engine's resident memory past which it is ended; 0: half the machine's memory.
+  std::uint64_t memoryBytes = 0;
 };
 
 /// "Excel.Application" served by the soffice of programDir.

@@ -131,6 +131,30 @@ TEST(LibreOfficeEngine, ViewPastItsBoundCostsOnlyThePanes) {
   EXPECT_EQ(engineChildren(), std::vector<pid_t>{});
 }
 
+// A workbook that makes the engine grow past its memory bound ends it, in words that say
+// so; the next workbook gets a fresh instance.
+TEST(LibreOfficeEngine, EnginePastItsMemoryBoundIsEndedAndReplaced) {
+  if (access((std::string(kProgramDir) + "/soffice.bin").c_str(), X_OK) != 0) GTEST_SKIP() << "no LibreOffice";
+  fakes::TempFolder folder;
+  // Five million numbers as text: the engine reads them into several hundred MB.
+  const std::string big = folder.path() + "/big.csv";
+  {
+    std::ofstream out(big);
+    for (int row = 0; row < 500000; ++row) {
+      for (int col = 0; col < 10; ++col) out << row * 7 + col << (col < 9 ? ',' : '\n');
+    }
+  }
+  EngineLimits limits;
+  limits.memoryBytes = 220ULL << 20;  // an idle engine takes about 150 MB
+  auto app = makeLibreOfficeFactory(kProgramDir, limits)->create("Excel.Application");
+  const std::string text = failureOf([&] { app->openWorkbook(big)->SaveAs(folder.path() + "/big.xlsx", 51); });
+  EXPECT_NE(text.find("内存超过了上限"), std::string::npos) << text;
+  EXPECT_NE(text.find("220 MB"), std::string::npos) << text;
+  app->openWorkbook(corpusFile("calamine/date.xls"))->Close();
+  app->Quit();
+  EXPECT_EQ(engineChildren(), std::vector<pid_t>{});
+}
+
 // A socket at path that nobody listens on, as a killed program leaves its pipe behind.
 void leaveSocket(const std::string& path) {
   sockaddr_un address{};

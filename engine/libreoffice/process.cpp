@@ -126,7 +126,7 @@ void removeLeftPipes() {
 
 }  // namespace
 
-std::unique_ptr<EngineProcess> EngineProcess::start(const std::string& programDir) {
+std::unique_ptr<EngineProcess> EngineProcess::start(const std::string& programDir, std::uint64_t memoryLimit) {
   const std::string binary = programDir + "/soffice.bin";
   if (access(binary.c_str(), X_OK) != 0) {
     throw SpreadsheetError(failureText(Failure::EngineMissing, "LibreOffice",
@@ -154,7 +154,10 @@ std::unique_ptr<EngineProcess> EngineProcess::start(const std::string& programDi
   process->spawn(binary);
   for (int restarts = 0;;) {
     struct stat info;
-    if (stat(pipeSocketPath(process->pipeName_).c_str(), &info) == 0) return process;
+    if (stat(pipeSocketPath(process->pipeName_).c_str(), &info) == 0) {
+      process->memory_ = std::make_unique<MemoryWatch>(process->pid_, memoryLimit, [self] { self->kill(); });
+      return process;
+    }
     if (!process->alive()) {
       if (process->restartRequested_ && ++restarts <= 2) {
         registerEngineJob(process->profileDir_);  // a first start empties the extension registry
