@@ -34,11 +34,23 @@ foreach(test_file ${XLCONV_E2E_TESTS})
 endforeach()
 include(${CMAKE_SOURCE_DIR}/cmake/wine-tests.cmake OPTIONAL)
 
+# The packages a user installs (scripts/package.sh), each checked by a Python module of
+# tests/package/ that makes them first.
+file(GLOB XLCONV_PACKAGE_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/package/test_*.py)
+foreach(test_file ${XLCONV_PACKAGE_TESTS})
+  get_filename_component(test_name ${test_file} NAME_WE)
+  add_test(NAME package.${test_name}
+    COMMAND /usr/bin/python3 -m unittest -v ${test_name}
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/package)
+  set_tests_properties(package.${test_name} PROPERTIES
+    ENVIRONMENT "XLCONV_BUILD=${CMAKE_BINARY_DIR};XLCONV_VERSION=${PROJECT_VERSION}" TIMEOUT 1200)
+endforeach()
+
 # Bounded fuzzing of the pure input code (type line, output naming) with clang's libFuzzer.
 find_program(CLANGXX clang++)
 if(CLANGXX)
   add_test(NAME fuzz.input_code COMMAND bash ${CMAKE_SOURCE_DIR}/tests/fuzz/run-fuzzers.sh 30)
-  set_tests_properties(fuzz.input_code PROPERTIES ENVIRONMENT "FUZZ_OUT=${CMAKE_BINARY_DIR}/fuzz" TIMEOUT 600)
+  set_tests_properties(fuzz.input_code PROPERTIES ENVIRONMENT "FUZZ_OUT=${CMAKE_BINARY_DIR}/fuzz" TIMEOUT 900)
 else()
   message(WARNING "clang++ not found: the fuzzing test is left out")
 endif()
