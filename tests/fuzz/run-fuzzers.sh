@@ -17,7 +17,7 @@ scan=("$repo/readers/losses.cpp" "$repo/readers/xls_losses.cpp" "$repo/readers/x
       "$repo/readers/vba_project.cpp" "$repo/readers/zip_package.cpp" "$repo/readers/compound_file.cpp"
       "$repo/readers/file_facts.cpp")
 for target in fuzz_type_line fuzz_output_naming fuzz_import_filter fuzz_cached_results fuzz_xlsx_results \
-              fuzz_xlsx_styles fuzz_zip_package fuzz_vba_project fuzz_stored_results fuzz_losses; do
+              fuzz_xlsx_styles fuzz_zip_package fuzz_file_integrity fuzz_vba_project fuzz_stored_results fuzz_losses; do
   sources=("${input[@]}")
   seeds=()
   # Text inputs a user types, in seeds/<target>/: type lines, and paths after the naming
@@ -43,6 +43,13 @@ for target in fuzz_type_line fuzz_output_naming fuzz_import_filter fuzz_cached_r
   elif [ "$target" = fuzz_zip_package ]; then
     sources=("$repo/readers/zip_package.cpp")
     seeds=("$repo/tests/corpus/calamine/any_sheets.xlsx" "$repo/tests/corpus/calamine/errors.xlsx")
+  elif [ "$target" = fuzz_file_integrity ]; then
+    # Whole workbooks of both containers and Excel 2-5 worksheets (damaged ones are
+    # mutations of these).
+    sources=("$repo/readers/file_integrity.cpp" "$repo/readers/compound_file.cpp" "$repo/readers/zip_package.cpp"
+             "$repo/readers/xlsx_results.cpp" "$repo/readers/xml_scanner.cpp")
+    seeds=("$repo/tests/corpus/calamine/date.xls" "$repo/tests/corpus/calamine/biff5_write.xls"
+           "$repo/tests/corpus/calamine/any_sheets.xlsx" "$repo/tests/corpus/calamine/errors.xlsx")
   elif [ "$target" = fuzz_vba_project ]; then
     sources=("$repo/readers/vba_project.cpp" "$repo/readers/compound_file.cpp")
     seeds=("$repo/tests/corpus/calamine/issues.xls" "$repo/tests/corpus/calamine/any_sheets.xls")
@@ -59,7 +66,7 @@ for target in fuzz_type_line fuzz_output_naming fuzz_import_filter fuzz_cached_r
            "$repo/tests/corpus/calamine/any_sheets.xlsx" "$repo/tests/corpus/calamine/issues.xlsx")
   fi
   libraries=()
-  case "$target" in fuzz_zip_package|fuzz_stored_results|fuzz_losses) libraries=(-lz) ;; esac
+  case "$target" in fuzz_zip_package|fuzz_file_integrity|fuzz_stored_results|fuzz_losses) libraries=(-lz) ;; esac
   clang++ "${flags[@]}" "$here/$target.cpp" "${sources[@]}" "${libraries[@]}" -o "$out/$target"
   mkdir -p "$out/$target-corpus"
   if [ ${#seeds[@]} -gt 0 ]; then cp -n "${seeds[@]}" "$out/$target-corpus/"; fi
