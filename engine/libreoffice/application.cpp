@@ -37,6 +37,7 @@
 #include "engine/instance_replacement.h"
 #include "readers/file_facts.h"
 #include "readers/file_integrity.h"
+#include "readers/relative_links.h"
 #include "engine/libreoffice/component/job_names.h"
 #include "engine/libreoffice/engine_messages.h"
 #include "engine/libreoffice/installation.h"
@@ -299,13 +300,15 @@ class LibreOfficeApplication : public Application {
       startInstance();
     }
     ensureInstance();
-    // The source is reached through a link of the run's own with a safe name, in the folder
-    // the output is saved in: the engine takes relative file links as relative to the folder
-    // it opened from and writes them relative to the folder it saves in, so they read the
-    // same in the copy. A name the engine cannot be given (bytes that are not UTF-8) needs
-    // the link; any other source is opened where it is when no link can be made there (the
+    // A source that may hold relative file links is reached through a link of the run's
+    // own, in the folder the output is saved in: the engine takes relative file links as
+    // relative to the folder it opened from and writes them relative to the folder it saves
+    // in, so they read the same in the copy. So is one whose name the engine cannot be given
+    // (bytes that are not UTF-8). Any other is opened where it is (the engine's CELL("filename")
+    // then names the source, not the run's folder), as is one where no link can be made (the
     // save then says why).
-    SourceLink link = linkTo(path, !survivesUno(path));
+    const bool needed = !survivesUno(path);
+    SourceLink link = needed || mayHoldRelativeFileLinks(path) ? linkTo(path, needed) : SourceLink();
     const sal_Int32 document = openDocument(path, link);
     ++opened_;
     auto workbook =
