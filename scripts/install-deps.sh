@@ -8,7 +8,8 @@
 #         the engine measures column widths and row heights with in their place
 #   test: the above, plus GoogleTest, Python with the workbook readers, clang (fuzzing),
 #         MinGW and Wine (the Windows program and its tests), pefile (the Windows
-#         package's program read back)
+#         package's program read back), dpkg-dev (dpkg-shlibdeps: the Debian package's
+#         library dependencies)
 set -euo pipefail
 mode=${1:?usage: install-deps.sh run|test}
 
@@ -18,7 +19,7 @@ lean=(libreoffice-calc fonts-liberation2)
 packages=(g++ cmake make zlib1g-dev libreoffice-dev libjemalloc2
           fonts-crosextra-carlito fonts-crosextra-caladea)
 if [ "$mode" = test ]; then
-  packages+=(libgtest-dev python3 python3-openpyxl python3-xlrd python3-olefile python3-pil python3-pefile clang libclang-rt-14-dev
+  packages+=(libgtest-dev python3 python3-openpyxl python3-xlrd python3-olefile python3-pil python3-pefile dpkg-dev clang libclang-rt-14-dev
              g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 wine32:i386)
 fi
 
