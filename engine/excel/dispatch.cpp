@@ -17,6 +17,11 @@ const HRESULT kVbaIgnore = static_cast<HRESULT>(0x800AC472);
 const auto kIgnoredCallRetries = std::chrono::seconds(30);
 const DWORD kIgnoredCallPauseMs = 200;
 
+// Every name is looked up and every call made in US English, as Excel's own macros are: an
+// English Excel under other regional settings fails the user's locale with
+// DISP_E_UNKNOWNLCID (0x80028018), and arguments then mean the same on every machine.
+const LCID kEnglishUs = 1033;
+
 // A call as Automation's own clients make it: a method, or a property with arguments
 // (Worksheets.Item(1)), whichever the member is.
 const WORD kCall = DISPATCH_METHOD | DISPATCH_PROPERTYGET;
@@ -120,7 +125,7 @@ ScopedVariant AutomationObject::invokeNamed(const std::string& method, const Nam
   for (std::wstring& name : wide) names.push_back(&name[0]);
   std::vector<DISPID> ids(names.size(), DISPID_UNKNOWN);
   const HRESULT found = object_->GetIDsOfNames(IID_NULL, names.data(), static_cast<UINT>(names.size()),
-                                               LOCALE_USER_DEFAULT, ids.data());
+                                               kEnglishUs, ids.data());
   if (FAILED(found)) throw ComError(comFailureText(operation + "：GetIDsOfNames", found), found);
   // DISPPARAMS lists the arguments last first, each beside its name's id.
   std::vector<VARIANT> reversed;
@@ -144,7 +149,7 @@ ScopedVariant AutomationObject::send(DISPID id, WORD flags, DISPPARAMS& params, 
   UINT argumentError = 0;
   const auto giveUp = std::chrono::steady_clock::now() + kIgnoredCallRetries;
   for (;;) {
-    const HRESULT result = object_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params,
+    const HRESULT result = object_->Invoke(id, IID_NULL, kEnglishUs, flags, &params,
                                            answers ? answer.receive() : nullptr, exception.receive(), &argumentError);
     if (SUCCEEDED(result)) return answer;
     const HRESULT code = result == DISP_E_EXCEPTION ? exception.filled().scode : 0;
@@ -160,7 +165,7 @@ DISPID AutomationObject::memberId(const std::string& member, const std::string& 
   std::wstring wide = toUtf16(member);
   LPOLESTR names[] = {&wide[0]};
   DISPID id = DISPID_UNKNOWN;
-  const HRESULT result = object_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+  const HRESULT result = object_->GetIDsOfNames(IID_NULL, names, 1, kEnglishUs, &id);
   if (FAILED(result)) throw ComError(comFailureText(operation + "：GetIDsOfNames", result), result);
   return id;
 }

@@ -536,6 +536,28 @@ class WithStandInExcelTest(ProgramTest):
             self.assertIn("安全设置没能设好", outcome)
         self.assertEqual(len(errors), 3, stderr)  # the setting itself, then each input
 
+    def test_every_call_is_made_in_us_english(self):
+        # An English Excel on a machine with other regional settings (Chinese, say) fails
+        # every name and call in the user's locale with DISP_E_UNKNOWNLCID; US English serves.
+        marker = os.path.join(os.path.dirname(STAND_IN_EXE), "english-only")
+        with open(marker, "w"):
+            pass
+        self.addCleanup(os.remove, marker)
+        # target key, source, output, its format code
+        for key, source, output, code in (("1", "a.xls", "a.xlsx", 51), ("2", "b.xlsx", "b.xls", 56)):
+            with self.subTest(source=source):
+                folder = make_folder({source: "x"})
+                where = windows_path(folder)
+                clear_journal()
+                lines, errors, stderr = self.converted([key, where, ""])
+                self.assertEqual(errors, [], stderr)
+                self.assertEqual(lines, [log_texts.started(f"{where}\\{source}"), log_texts.done(f"{where}\\{output}")])
+                self.assert_written_by_stand_in(os.path.join(folder, output), code)
+                journal = read_journal()
+                self.assertFalse([line for line in journal if line.startswith("Unknown locale")], journal)
+                self.assertEqual(journal[:len(GUARDS)], GUARDS)
+                self.assertEqual(journal[-1], "Quit")
+
     def test_an_excel_that_lingers_after_quit_is_ended(self):
         folder = make_folder({"linger.xls": "LINGER"})
         where = windows_path(folder)

@@ -1,5 +1,7 @@
 #include "dispatch_object.h"
 
+#include "excel_objects.h"
+
 namespace standin {
 
 HRESULT DispatchObject::QueryInterface(REFIID iid, void** object) {
@@ -31,7 +33,8 @@ HRESULT DispatchObject::GetTypeInfo(UINT, LCID, ITypeInfo** info) {
   return E_NOTIMPL;
 }
 
-HRESULT DispatchObject::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
+HRESULT DispatchObject::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID locale, DISPID* ids) {
+  if (refusesLocale(locale)) return DISP_E_UNKNOWNLCID;
   // names[0] is a member; any further names are that member's parameters.
   HRESULT answer = S_OK;
   for (UINT i = 0; i < count; ++i) {
@@ -45,8 +48,9 @@ HRESULT DispatchObject::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID,
   return answer;
 }
 
-HRESULT DispatchObject::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+HRESULT DispatchObject::Invoke(DISPID id, REFIID, LCID locale, WORD flags, DISPPARAMS* params, VARIANT* result,
                                EXCEPINFO* exception, UINT* argumentError) {
+  if (refusesLocale(locale)) return DISP_E_UNKNOWNLCID;
   if (!params) return E_INVALIDARG;
   if (result) VariantInit(result);
   for (const Member& member : members()) {

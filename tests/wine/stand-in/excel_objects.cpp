@@ -1,6 +1,7 @@
 #include "excel_objects.h"
 
 #include <cstdio>
+#include <cwchar>
 
 #include "disk.h"
 #include "engine/target_formats.h"
@@ -613,6 +614,15 @@ bool markedBesideExecutable(const wchar_t* name) {
   std::wstring marker(path, length);
   marker = marker.substr(0, marker.find_last_of(L'\\') + 1) + name;
   return GetFileAttributesW(marker.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool refusesLocale(LCID locale) {
+  static const bool englishOnly = markedBesideExecutable(L"english-only");
+  if (!englishOnly || locale == 1033) return false;
+  wchar_t code[16];
+  swprintf(code, 16, L"0x%04lX", static_cast<unsigned long>(locale));
+  journal(std::wstring(L"Unknown locale ") + code);
+  return true;
 }
 
 }  // namespace standin

@@ -20,6 +20,11 @@ bool busyNow();
 /// every instance behave as an office's Excel can (a dialog at start, refused settings).
 bool markedBesideExecutable(const wchar_t* name);
 
+/// Whether a call in that locale fails with DISP_E_UNKNOWNLCID, as an English Excel under
+/// other regional settings fails every locale but US English (1033): so when the tests put
+/// "english-only" beside the executable. A refusal is journaled.
+bool refusesLocale(LCID locale);
+
 /// A new Application object (one reference, the caller's). Its Quit, or the client's last
 /// release of it, ends the server's message loop.
 DispatchObject* makeApplication();
