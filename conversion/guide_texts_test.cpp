@@ -134,8 +134,9 @@ const std::pair<Failure, const char*> kFailures[] = {
     {Failure::Excel4Macros, "Excel4Macros"},
     {Failure::Blocked, "Blocked"},
     {Failure::SafetyNotSet, "SafetyNotSet"},
+    {Failure::SaveBlocked, "SaveBlocked"},
 };
-constexpr Failure kLastFailure = Failure::SafetyNotSet;
+constexpr Failure kLastFailure = Failure::SaveBlocked;
 static_assert(std::size(kFailures) == static_cast<std::size_t>(kLastFailure) + 1, "a Failure is missing here");
 
 // Each member's text in the guide; none past the last member listed, since a member added

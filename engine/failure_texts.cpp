@@ -28,6 +28,7 @@ const Wording kWordings[] = {
     {Failure::Excel4Macros, "无法打开[", "]：工作簿含有 Excel 4.0 宏表，隐藏的 Excel 不能安全地打开它（宏的安全设置管不到这种宏），没有转换：请在 Excel 里打开它，确认宏安全后另存为新格式"},
     {Failure::Blocked, "无法打开[", "]：Excel 的文件阻止设置不允许打开这种类型的文件：请在 Excel 的“信任中心 > 文件阻止设置”里允许打开它，或在 Excel 里手工另存为新格式"},
     {Failure::SafetyNotSet, "", " 的安全设置没能设好，为免运行工作簿里的宏或弹出没人能回答的对话框，这个实例不打开任何工作簿"},
+    {Failure::SaveBlocked, "无法保存[", "]：Excel 的文件阻止设置不允许保存为这种类型的文件：请在 Excel 的“信任中心 > 文件阻止设置”里取消这种类型的“保存”勾选，或转换为另一种格式"},
 };
 
 // The engine writes some of its error codes with a doubled prefix ("0x0x40b08").

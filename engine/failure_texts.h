@@ -26,6 +26,7 @@ enum class Failure {
   Excel4Macros,       // path: the source; it holds Excel 4.0 macro sheets
   Blocked,            // path: the source; Excel's File Block settings refuse its type
   SafetyNotSet,       // path: the engine's name; the detail names the settings
+  SaveBlocked,        // path: the target; Excel's File Block settings refuse saving its type
 };
 
 /// The ERROR text of failure about path, with the engine's detail (may be empty).

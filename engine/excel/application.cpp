@@ -45,8 +45,14 @@ const wchar_t* const kNoWorkbooksPassword = L"xlconv: no workbook has this passw
 const int kLocalSessionChanges = 2;  // xlLocalSessionChanges
 // After Quit has returned, how long Excel's process may take to end before it is ended.
 const int kEndAfterQuitSeconds = 15;
-// Open refuses a file type that Excel's File Block settings block.
+// Open and SaveAs refuse a file type that Excel's File Block settings block.
 const HRESULT kFileBlocked = static_cast<HRESULT>(0x80070BBB);
+// The Excel 97-2003 format, the one the compatibility checker runs for.
+const int kExcel97To2003 = 56;  // xlExcel8
+
+bool blockedByFileBlock(const ComError& failure) {
+  return failure.result() == kFileBlocked || failure.exceptionCode() == kFileBlocked;
+}
 
 // The formats in which Excel reads a file as text or a web page, not as a workbook.
 bool readAsTextOrWebPage(long fileFormat) {
@@ -172,9 +178,7 @@ class ExcelApplication : public Application {
       if (application_ && facts.encrypted) {
         throw SpreadsheetError(failureText(Failure::PasswordProtected, path, failure.what()));
       }
-      if (failure.result() == kFileBlocked || failure.exceptionCode() == kFileBlocked) {
-        throw SpreadsheetError(failureText(Failure::Blocked, path, failure.what()));
-      }
+      if (blockedByFileBlock(failure)) throw SpreadsheetError(failureText(Failure::Blocked, path, failure.what()));
       throw;
     }
     replacement_.opened();
@@ -340,9 +344,12 @@ void ExcelWorkbook::SaveAs(const std::string& path, int fileFormat) {
       throw SpreadsheetError("无法保存[" + path + "]：" + failure.what());
     }
   }
-  // No compatibility checker for an older format: a hidden instance could not show it.
-  app_.watched(kSetUpSeconds, "设置 CheckCompatibility",
-               [&] { book_.put("CheckCompatibility", ScopedVariant::fromBool(false)); });
+  // No compatibility checker for an older format: a hidden instance could not show it. The
+  // setting is saved in the copy, so it is left alone for any other.
+  if (fileFormat == kExcel97To2003) {
+    app_.watched(kSetUpSeconds, "设置 CheckCompatibility",
+                 [&] { book_.put("CheckCompatibility", ScopedVariant::fromBool(false)); });
+  }
   // Saved under a short temporary name of the program's own, then moved to the target's:
   // Excel refuses some names, and would replace a file that took the name meanwhile.
   const std::string target = singleSeparators(path);
@@ -359,8 +366,12 @@ void ExcelWorkbook::SaveAs(const std::string& path, int fileFormat) {
   arguments.emplace_back("ConflictResolution", ScopedVariant::fromInt(kLocalSessionChanges));
   try {
     app_.watched(kWorkbookSeconds, "保存工作簿", [&] { book_.callNamed("SaveAs", arguments); });
-  } catch (...) {
+  } catch (const ComError& failure) {
     ShortPaths::remove(temporary);  // what a failed or ended save left
+    if (blockedByFileBlock(failure)) throw SpreadsheetError(failureText(Failure::SaveBlocked, path, failure.what()));
+    throw;
+  } catch (...) {
+    ShortPaths::remove(temporary);
     throw;
   }
   // Excel holds the file it saved while the workbook stays open: closed first, then moved.

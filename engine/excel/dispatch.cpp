@@ -10,9 +10,9 @@ namespace xlconv {
 
 namespace {
 
-// Excel answers VBA_E_IGNORE in an Automation exception while it is busy with something of
-// its own (an edit, a recalculation): the call is to be made again, as the message filter
-// does for a call put off; past this bound it fails.
+// Excel answers VBA_E_IGNORE while it is busy with something of its own (an edit, a
+// recalculation), inside an Automation exception or bare as the call's own result: the call
+// is to be made again, as the message filter does for a call put off; past this bound it fails.
 const HRESULT kVbaIgnore = static_cast<HRESULT>(0x800AC472);
 const auto kIgnoredCallRetries = std::chrono::seconds(30);
 const DWORD kIgnoredCallPauseMs = 200;
@@ -153,7 +153,7 @@ ScopedVariant AutomationObject::send(DISPID id, WORD flags, DISPPARAMS& params, 
                                            answers ? answer.receive() : nullptr, exception.receive(), &argumentError);
     if (SUCCEEDED(result)) return answer;
     const HRESULT code = result == DISP_E_EXCEPTION ? exception.filled().scode : 0;
-    if (code == kVbaIgnore && std::chrono::steady_clock::now() < giveUp) {
+    if ((code == kVbaIgnore || result == kVbaIgnore) && std::chrono::steady_clock::now() < giveUp) {
       Sleep(kIgnoredCallPauseMs);
       continue;
     }

@@ -474,6 +474,43 @@ class WithStandInExcelTest(ProgramTest):
         self.assertIn(f"Close {where}\\textread.xls SaveChanges=False", journal)
         self.assertFalse([line for line in journal if line.startswith("Dialog")], journal)
 
+    def test_saving_keeps_each_copy_as_its_target_wants(self):
+        # target key, {file: content}, how each ends (None: converted, else the ERROR's
+        # words), whether the copies keep CheckCompatibility False (saved in the file, as
+        # Excel does: only an .xls copy must carry it)
+        cases = [
+            ("1", {"plain.xls": "plain", "bare.xls": "BAREIGNORE"}, {"plain.xls": None, "bare.xls": None}, False),
+            ("2", {"plain.xlsx": "plain", "blocked.xlsx": "SAVEBLOCKED"},
+             {"plain.xlsx": None, "blocked.xlsx": "]：Excel 的文件阻止设置不允许保存为这种类型的文件：请在 Excel 的“信任中心 > 文件阻止设置”里"},
+             True),
+        ]
+        for key, files, ends, keepsCheck in cases:
+            with self.subTest(key=key):
+                folder = make_folder(files)
+                where = windows_path(folder)
+                target = "xlsx" if key == "1" else "xls"
+                clear_journal()
+                lines, errors, stderr = self.converted([key, where, ""])
+                self.assertEqual(len(errors), sum(1 for words in ends.values() if words), stderr)
+                for name, words in ends.items():
+                    output = name.rsplit(".", 1)[0] + "." + target
+                    outcome = lines[lines.index(log_texts.started(f"{where}\\{name}")) + 1]
+                    if words is None:
+                        self.assertEqual(outcome, log_texts.done(f"{where}\\{output}"))
+                        copy = read_text(os.path.join(folder, output))
+                        self.assertEqual("check compatibility False\n" in copy, keepsCheck, copy)
+                        self.assertNotIn("check compatibility True", copy)
+                    else:
+                        self.assertTrue(outcome.startswith(f"无法保存[{where}\\{output}{words}"), outcome)
+                        self.assertFalse(os.path.exists(os.path.join(folder, output)))
+                self.assertFalse([name for name in os.listdir(folder) if name.startswith("~")], os.listdir(folder))
+                journal = read_journal()
+                checks = [line for line in journal if line.startswith("CheckCompatibility")]
+                self.assertEqual(checks, ["CheckCompatibility False"] * len(ends) if keepsCheck else [])
+                if "bare.xls" in files:
+                    # A busy Excel's VBA_E_IGNORE answered bare is made again, as inside an exception.
+                    self.assertIn("Ignored a call bare: busy", journal)
+
     def test_names_excel_refuses_convert_under_their_own_names(self):
         parent = make_folder({})
         # A folder deep enough that the source's full path takes 230 characters.

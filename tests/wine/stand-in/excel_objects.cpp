@@ -18,6 +18,7 @@ bool ending = false;
 HWND mainWindow = nullptr;
 ULONGLONG busyUntil = 0;  // "BUSY": after opening it, calls are put off for a while
 ULONGLONG ignoringUntil = 0;  // "IGNORE": after opening it, calls answer VBA_E_IGNORE for a while
+ULONGLONG ignoringBareUntil = 0;  // "BAREIGNORE": the same, as the call's own result
 bool lingerAfterQuit = false;  // "LINGER": Quit answers, but the process goes on running
 const HRESULT kVbaIgnore = static_cast<HRESULT>(0x800AC472);
 const HRESULT kFileBlocked = static_cast<HRESULT>(0x80070BBB);
@@ -27,6 +28,13 @@ const HRESULT kFileBlocked = static_cast<HRESULT>(0x80070BBB);
 bool ignoringCalls() {
   if (GetTickCount64() >= ignoringUntil) return false;
   journal(L"Ignored a call: busy");
+  return true;
+}
+
+// Or answers it with VBA_E_IGNORE itself, outside any Automation exception.
+bool ignoringCallsBare() {
+  if (GetTickCount64() >= ignoringBareUntil) return false;
+  journal(L"Ignored a call bare: busy");
   return true;
 }
 
@@ -300,6 +308,7 @@ struct Marks {
   bool takenMeanwhile = false; // "APPEAR": while it saves, another program writes the target's name
   long fileFormat = 56;        // as Excel read it: "PK\3\4TEXTREAD", a package read as text
   bool stuckInClose = false;   // "STUCKCLOSE": Close never returns
+  bool saveBlocked = false;    // "SAVEBLOCKED": File Block refuses saving the Excel 97-2003 format
 };
 
 class Workbook : public DispatchObject {
@@ -328,6 +337,7 @@ class Workbook : public DispatchObject {
   HRESULT invokeMember(DISPID id, WORD flags, const DISPPARAMS& params, VARIANT* result, EXCEPINFO* exception,
                        UINT* argumentError) override {
     if (id != kFileFormat && ignoringCalls()) return fail(exception, L"Excel 正忙", kVbaIgnore);
+    if (id != kFileFormat && ignoringCallsBare()) return kVbaIgnore;
     if (id == kFileFormat) {
       if (const HRESULT wrong = expectCall(flags, params, 0)) return wrong;
       result->vt = VT_I4;
@@ -343,6 +353,7 @@ class Workbook : public DispatchObject {
       if (!(flags & DISPATCH_PROPERTYPUT) || params.cArgs != 1) return DISP_E_MEMBERNOTFOUND;
       if (const HRESULT wrong = expectType(params, 0, VT_BOOL, argumentError)) return wrong;
       checkCompatibility_ = argument(params, 0).boolVal != VARIANT_FALSE;
+      checkCompatibilitySet_ = true;
       journal(L"CheckCompatibility " + truth(checkCompatibility_));
       return S_OK;
     }
@@ -389,10 +400,15 @@ class Workbook : public DispatchObject {
       waitLikeADialog(L"compatibility checker");
       return fail(exception, L"保存时被中断");
     }
+    if (code == 56 && marks_.saveBlocked) {
+      return fail(exception, L"您尝试保存的文件类型被信任中心中的文件阻止设置阻止", kFileBlocked);
+    }
     if (!xlconv::targetFormatByCode(code)) return fail(exception, L"不支持的文件格式：" + std::to_wstring(code));
     if (hasForwardSlash(target)) return fail(exception, L"路径里有 /：" + target);
-    const std::string content = "stand-in workbook\nformat " + std::to_string(code) + "\nsource " +
-                                xlconv::toUtf8(source_) + "\n";
+    std::string content = "stand-in workbook\nformat " + std::to_string(code) + "\nsource " +
+                          xlconv::toUtf8(source_) + "\n";
+    // Excel keeps the setting in the file it saves.
+    if (checkCompatibilitySet_) content += checkCompatibility_ ? "check compatibility True\n" : "check compatibility False\n";
     // With its alerts off Excel replaces a file of that name without asking; with them on
     // it would ask, which a hidden instance cannot show.
     if (settings.displayAlerts && GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
@@ -409,6 +425,7 @@ class Workbook : public DispatchObject {
   std::wstring source_;
   Marks marks_;
   bool checkCompatibility_ = true;
+  bool checkCompatibilitySet_ = false;  // by the client: then it is saved with the copy
 };
 
 class Workbooks : public DispatchObject {
@@ -511,6 +528,8 @@ class Workbooks : public DispatchObject {
     marks.fileFormat = lower == L".xlsx" || lower == L".XLSX" ? 51 : 56;
     if (start.rfind("PK\x03\x04TEXTREAD", 0) == 0) marks.fileFormat = -4158;  // xlCurrentPlatformText
     if (start.rfind("IGNORE", 0) == 0) ignoringUntil = GetTickCount64() + 2000;
+    if (start.rfind("BAREIGNORE", 0) == 0) ignoringBareUntil = GetTickCount64() + 2000;
+    marks.saveBlocked = start.rfind("SAVEBLOCKED", 0) == 0;
     if (start.rfind("LINGER", 0) == 0) lingerAfterQuit = true;
     if (start.rfind("BUSY", 0) == 0) busyUntil = GetTickCount64() + 3000;
     marks.stuckInClose = start.rfind("STUCKCLOSE", 0) == 0;
