@@ -377,6 +377,8 @@ const Literal kLiterals[] = {
     {"engine/excel/application.cpp", "检查工作表"},
     {"engine/excel/application.cpp", "无法保存["},
     {"engine/excel/application.cpp", "设置 CheckCompatibility"},
+    {"engine/excel/application.cpp", "读取 Calculation"},
+    {"engine/excel/application.cpp", "设置 Calculation"},
     {"engine/excel/application.cpp", "保存工作簿"},
     {"engine/excel/application.cpp", "关闭工作簿"},
     {"engine/excel/application.cpp", "：这台电脑上没有注册 "},

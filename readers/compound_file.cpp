@@ -136,10 +136,15 @@ bool CompoundFile::readChain(std::uint32_t start, std::uint64_t bytes, std::vect
   std::vector<std::uint32_t> chain;
   if (bytes > fileSize_ || !chainOf(start, count, chain) || chain.size() != count) return false;
   into.resize(static_cast<std::size_t>(bytes));
-  for (std::size_t i = 0; i < chain.size(); ++i) {
+  // Sectors that follow each other in the file, as writers lay most streams out, are read
+  // in one go: a read a sector costs milliseconds a megabyte.
+  for (std::size_t i = 0; i < chain.size();) {
+    std::size_t run = 1;
+    while (i + run < chain.size() && std::uint64_t{chain[i + run]} == std::uint64_t{chain[i]} + run) ++run;
     const std::size_t at = i * sectorSize_;
-    const std::size_t size = std::min<std::size_t>(sectorSize_, into.size() - at);
+    const std::size_t size = std::min<std::size_t>(run * sectorSize_, into.size() - at);
     if (!readAt((std::uint64_t{chain[i]} + 1) * sectorSize_, &into[at], size)) return false;
+    i += run;
   }
   return true;
 }

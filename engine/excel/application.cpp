@@ -21,6 +21,7 @@
 #include "engine/target_formats.h"
 #include "platform/text-win32.h"
 #include "platform/watchdog.h"
+#include "readers/calculation_mode.h"
 #include "readers/file_facts.h"
 #include "readers/file_integrity.h"
 #include "readers/losses.h"
@@ -52,6 +53,18 @@ const int kExcel97To2003 = 56;  // xlExcel8
 
 bool blockedByFileBlock(const ComError& failure) {
   return failure.result() == kFileBlocked || failure.exceptionCode() == kFileBlocked;
+}
+
+// Application.Calculation's values (XlCalculation).
+long excelCalculation(CalculationMode mode) {
+  switch (mode) {
+    case CalculationMode::Manual:
+      return -4135;  // xlCalculationManual
+    case CalculationMode::AutomaticExceptTables:
+      return 2;  // xlCalculationSemiautomatic
+    default:
+      return -4105;  // xlCalculationAutomatic
+  }
 }
 
 // The formats in which Excel reads a file as text or a web page, not as a workbook.
@@ -129,6 +142,7 @@ class ExcelApplication : public Application {
     const IntegrityVerdict integrity = checkIntegrity(path);
     if (integrity.refused) throw SpreadsheetError(failureText(Failure::Damaged, path, integrity.damage));
     const FileFacts facts = readFileFacts(path);
+    const CalculationMode calculation = readCalculationMode(path);
     if (facts.rightsManaged) throw SpreadsheetError(failureText(Failure::RightsManaged, path));
     if (holdsExcel4Macros(path)) throw SpreadsheetError(failureText(Failure::Excel4Macros, path));
     if (!application_) {
@@ -185,6 +199,20 @@ class ExcelApplication : public Application {
     unlink.keep = true;  // the workbook removes it once closed
     auto workbook = std::make_unique<ExcelWorkbook>(*this, replacement_.generation(), std::move(*book), link);
     if (integrity.warned()) workbook->note(damagedPartsText(path, integrity.damage));
+    // Excel takes its instance's calculation mode from the first workbook opened in it and
+    // writes that mode into every workbook it saves (2016 and 2019 do); a workbook opened
+    // into a manual instance is not recalculated. Each copy keeps its source's mode, set
+    // before anything reads its results.
+    try {
+      keepCalculationMode(calculation);
+    } catch (const SpreadsheetError&) {
+      try {
+        workbook->Close();
+      } catch (const SpreadsheetError&) {
+        // The failure to tell is the mode's; a lost instance says so at the next call.
+      }
+      throw;
+    }
     // A compound file or package that Excel could only read as text or a web page is a
     // damaged workbook, as on Linux: its copy would hold its bytes as text.
     if (facts.container != Container::None) {
@@ -243,6 +271,18 @@ class ExcelApplication : public Application {
   }
 
   ShortPaths& shortPaths() { return shortPaths_; }
+
+  /// Sets the instance's calculation mode to mode where it is another: one property get
+  /// for a workbook whose mode the instance has already.
+  void keepCalculationMode(CalculationMode mode) {
+    const long wanted = excelCalculation(mode);
+    long current = 0;
+    watched(kSetUpSeconds, "读取 Calculation", [&] { current = application_->getNumber("Calculation"); });
+    if (current == wanted) return;
+    // Made automatic, Excel recalculates the open workbooks: as long as an Open may take.
+    watched(kWorkbookSeconds, "设置 Calculation",
+            [&] { application_->put("Calculation", ScopedVariant::fromInt(static_cast<int>(wanted))); });
+  }
 
   /// Whether the instance that opened a workbook of this generation still serves.
   bool current(int generation) const { return application_ && generation == replacement_.generation(); }

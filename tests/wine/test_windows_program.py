@@ -21,6 +21,7 @@ import termios
 import time
 import tty
 import unittest
+import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import log_texts  # noqa: E402
@@ -221,6 +222,26 @@ def wait_until_gone(limit):
 def read_text(path):
     with open(path, encoding="utf-8") as handle:
         return handle.read()
+
+
+def manual_xls(source, target):
+    """A copy of a real .xls whose sheets' CALCMODE records (automatic) say manual."""
+    with open(source, "rb") as original:
+        data = original.read()
+    assert b"\x0d\x00\x02\x00\x01\x00" in data
+    with open(target, "wb") as out:
+        out.write(data.replace(b"\x0d\x00\x02\x00\x01\x00", b"\x0d\x00\x02\x00\x00\x00"))
+
+
+def manual_xlsx(source, target):
+    """A copy of a real .xlsx whose workbook part's calcPr says manual."""
+    with zipfile.ZipFile(source) as original, zipfile.ZipFile(target, "w", zipfile.ZIP_DEFLATED) as out:
+        for item in original.infolist():
+            data = original.read(item)
+            if item.filename == "xl/workbook.xml":
+                assert data.count(b"<calcPr ") == 1
+                data = data.replace(b"<calcPr ", b'<calcPr calcMode="manual" ')
+            out.writestr(item, data)
 
 
 class ProgramTest(unittest.TestCase):
@@ -510,6 +531,33 @@ class WithStandInExcelTest(ProgramTest):
                 if "bare.xls" in files:
                     # A busy Excel's VBA_E_IGNORE answered bare is made again, as inside an exception.
                     self.assertIn("Ignored a call bare: busy", journal)
+
+    def test_each_copy_keeps_its_sources_calculation_mode(self):
+        # Excel takes its instance's mode from the first workbook opened in it and writes the
+        # instance's mode into every workbook it saves: a manual workbook first, then an
+        # automatic one, in one instance. target key, the real workbook, its extension
+        for key, real, extension, make_manual in (("1", "calamine/any_sheets.xls", "xls", manual_xls),
+                                                  ("2", "calamine/merge_cells.xlsx", "xlsx", manual_xlsx)):
+            with self.subTest(source=real):
+                folder = make_folder({})
+                make_manual(os.path.join(CORPUS, real), os.path.join(folder, f"a-manual.{extension}"))
+                shutil.copy(os.path.join(CORPUS, real), os.path.join(folder, f"b-auto.{extension}"))
+                where = windows_path(folder)
+                clear_journal()
+                lines, errors, stderr = self.converted([key, where, ""])
+                self.assertEqual(errors, [], stderr)
+                journal = read_journal()
+                opened = [line for line in journal if line.startswith("Open ") and not line.startswith("Open arguments")]
+                self.assertEqual(opened, [f"Open {where}\\a-manual.{extension}", f"Open {where}\\b-auto.{extension}"])
+                self.assertEqual(journal.count("Session calculation -4135"), 1, journal)
+                # Set only where the instance's mode is another: for the automatic one.
+                self.assertEqual([line for line in journal if line.startswith("Calculation ")], ["Calculation -4105"])
+                self.assertEqual([line for line in journal if line.startswith("SaveAs calculation ")],
+                                 ["SaveAs calculation -4135", "SaveAs calculation -4105"])
+                target = "xlsx" if key == "1" else "xls"
+                for name, mode in (("a-manual", -4135), ("b-auto", -4105)):
+                    self.assertIn(log_texts.done(f"{where}\\{name}.{target}"), lines)
+                    self.assertIn(f"calculation {mode}\n", read_text(os.path.join(folder, f"{name}.{target}")))
 
     def test_names_excel_refuses_convert_under_their_own_names(self):
         parent = make_folder({})

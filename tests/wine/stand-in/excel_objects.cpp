@@ -5,6 +5,7 @@
 
 #include "disk.h"
 #include "engine/target_formats.h"
+#include "readers/calculation_mode.h"
 #include "readers/file_facts.h"
 #include "readers/losses.h"
 #include "readers/stored_results.h"
@@ -62,7 +63,22 @@ struct Settings {
   int automationSecurity = 1;  // msoAutomationSecurityLow: macros run, as in Excel
   bool enableEvents = true;
   bool askToUpdateLinks = true;
+  // Application.Calculation: the instance's, taken from the first workbook opened in it
+  // (0 until then: Excel answers no mode without a workbook).
+  long calculation = 0;
 } settings;
+
+// The workbook file's calculation mode as Application.Calculation gives it.
+long calculationOf(const std::wstring& path) {
+  switch (xlconv::readCalculationMode(xlconv::toUtf8(path))) {
+    case xlconv::CalculationMode::Manual:
+      return -4135;
+    case xlconv::CalculationMode::AutomaticExceptTables:
+      return 2;
+    default:
+      return -4105;
+  }
+}
 
 std::wstring truth(bool value) { return value ? L"True" : L"False"; }
 
@@ -407,6 +423,9 @@ class Workbook : public DispatchObject {
     if (hasForwardSlash(target)) return fail(exception, L"路径里有 /：" + target);
     std::string content = "stand-in workbook\nformat " + std::to_string(code) + "\nsource " +
                           xlconv::toUtf8(source_) + "\n";
+    // Excel 2016 and 2019 write the instance's calculation mode into every workbook they save.
+    content += "calculation " + std::to_string(settings.calculation) + "\n";
+    journal(L"SaveAs calculation " + std::to_wstring(settings.calculation));
     // Excel keeps the setting in the file it saves.
     if (checkCompatibilitySet_) content += checkCompatibility_ ? "check compatibility True\n" : "check compatibility False\n";
     // With its alerts off Excel replaces a file of that name without asking; with them on
@@ -533,6 +552,10 @@ class Workbooks : public DispatchObject {
     if (start.rfind("LINGER", 0) == 0) lingerAfterQuit = true;
     if (start.rfind("BUSY", 0) == 0) busyUntil = GetTickCount64() + 3000;
     marks.stuckInClose = start.rfind("STUCKCLOSE", 0) == 0;
+    if (settings.calculation == 0) {
+      settings.calculation = calculationOf(source);
+      journal(L"Session calculation " + std::to_wstring(settings.calculation));
+    }
     answerObject(result, new Workbook(source, marks));
     return S_OK;
   }
@@ -548,19 +571,37 @@ class Application : public DispatchObject {
  protected:
   enum : DISPID {
     kVisible = 1, kWorkbooks = 2, kQuit = 3, kDisplayAlerts = 4, kAutomationSecurity = 5, kEnableEvents = 6,
-    kAskToUpdateLinks = 7, kHwnd = 8
+    kAskToUpdateLinks = 7, kHwnd = 8, kCalculation = 9
   };
 
   const std::vector<Member>& members() const override {
     static const std::vector<Member> table = {
         {L"Visible", kVisible}, {L"Workbooks", kWorkbooks}, {L"Quit", kQuit},
         {L"DisplayAlerts", kDisplayAlerts}, {L"AutomationSecurity", kAutomationSecurity},
-        {L"EnableEvents", kEnableEvents}, {L"AskToUpdateLinks", kAskToUpdateLinks}, {L"Hwnd", kHwnd}};
+        {L"EnableEvents", kEnableEvents}, {L"AskToUpdateLinks", kAskToUpdateLinks}, {L"Hwnd", kHwnd},
+        {L"Calculation", kCalculation}};
     return table;
   }
 
   HRESULT invokeMember(DISPID id, WORD flags, const DISPPARAMS& params, VARIANT* result, EXCEPINFO* exception,
                        UINT* argumentError) override {
+    if (id == kCalculation) {
+      // Excel has no mode to give or take while no workbook is open.
+      if (settings.calculation == 0) return fail(exception, L"没有打开的工作簿");
+      if (flags & DISPATCH_PROPERTYPUT) {
+        if (params.cArgs != 1) return DISP_E_BADPARAMCOUNT;
+        if (const HRESULT wrong = expectType(params, 0, VT_I4, argumentError)) return wrong;
+        const long mode = argument(params, 0).lVal;
+        if (mode != -4105 && mode != -4135 && mode != 2) return fail(exception, L"Calculation 的值不对");
+        settings.calculation = mode;
+        journal(L"Calculation " + std::to_wstring(mode));
+        return S_OK;
+      }
+      if (const HRESULT wrong = expectCall(flags, params, 0)) return wrong;
+      result->vt = VT_I4;
+      result->lVal = settings.calculation;
+      return S_OK;
+    }
     if (id == kVisible || id == kDisplayAlerts || id == kAutomationSecurity || id == kEnableEvents ||
         id == kAskToUpdateLinks) {
       // Only setting them is supported, the way Automation sets a property.
