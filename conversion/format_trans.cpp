@@ -47,7 +47,9 @@ void formatTrans::init_excelOperator() {
 }
 
 void formatTrans::quit() {
-  if (fileOperator) logged(ports_.log, [&] { fileOperator->Quit(); });
+  if (!fileOperator) return;
+  logged(ports_.log, [&] { fileOperator->Quit(); });
+  for (const std::string& note : fileOperator->quitNotes()) ports_.log.warning(note);
 }
 
 void formatTrans::convert_files_in_folder(const std::string& path) {

@@ -308,5 +308,22 @@ TEST(FormatTransTest, LossesComeBeforeTheOutcomeOfACopyThatWasMade) {
   EXPECT_EQ(losses.calls, (Lines{"scan /d/a.xls xlsx", "scan /d/b.xls xlsx"}));
 }
 
+// What Quit left as it was (an instance the user has now) is told after the last outcome.
+TEST(FormatTransTest, WhatQuitLeftIsToldAfterTheLastOutcome) {
+  FakeFileSystem files;
+  files.addFile("/d/a.xls");
+  FakeEngine engine;
+  engine.quitLeaves({"留给了使用者"});
+  fakes::FakePause pause(&engine.journal);
+  fakes::FakeConsole console;
+  fakes::FixedClock clock;
+  Logger log(console, clock);
+  fakes::FakeLossScan losses;
+  formatTrans run(kXlsx, "/d", RunPorts{files, engine, pause, log, PathStyle::Posix, losses});
+
+  EXPECT_EQ(console.records(), (Lines{started("/d/a.xls"), done("/d/a.xlsx"), "WARNING 留给了使用者"}));
+  EXPECT_EQ(engine.journal, around({converted("/d/a.xls", "/d/a.xlsx", 51)}));
+}
+
 }  // namespace
 }  // namespace xlconv

@@ -198,6 +198,7 @@ TEST(GuideTextsTest, LogAndWarningTexts) {
       {"sameTypeText", sameTypeText(kMark, kMark)},
       {"recalculatedErrorsText", recalculatedErrorsText(kMark, kMark, kCount, kMark, kMark, kMark)},
       {"damagedPartsText", damagedPartsText(kMark, kMark)},
+      {"leftRunningText", leftRunningText(kMark)},
   };
   // The limits are the format's own words: filled in by the program, not by its caller.
   for (const TargetFormat& format : targetFormats()) {
@@ -374,6 +375,7 @@ const Literal kLiterals[] = {
     {"engine/excel/application.cpp", " 秒内没有完成"},
     {"engine/excel/application.cpp", "（超时）"},
     {"engine/excel/application.cpp", "设置属性"},
+    {"engine/excel/application.cpp", "读取 Workbooks"},
     {"engine/excel/application.cpp", "检查工作表"},
     {"engine/excel/application.cpp", "无法保存["},
     {"engine/excel/application.cpp", "设置 CheckCompatibility"},

@@ -52,6 +52,12 @@ std::string damagedPartsText(const std::string& path, const std::string& damage)
   return "文档[" + path + "]有损坏的部分：" + damage + "；转换时略过了它，单元格内容不受影响，副本里没有这部分";
 }
 
+std::string leftRunningText(const std::string& workbooks) {
+  return "在 xlconv 隐藏的 Excel 里发现了转换期间打开的工作簿[" + workbooks +
+         "]，它不是 xlconv 打开的（多半是你双击打开的）：为免丢失你的内容，没有退出这个 Excel，已把它显示出来并让它继续运行；" +
+         "请在这个 Excel 里保存并关闭它";
+}
+
 std::string beyondGridText(const std::string& sheet, long rows, long columns, const TargetFormat& format) {
   return "工作表[" + sheet + "]的内容有 " + std::to_string(rows) + " 行、" + std::to_string(columns) + " 列，超出 ." +
          format.extension + " 格式的上限（" + std::to_string(format.maxRows) + " 行、" +

@@ -41,6 +41,10 @@ std::string recalculatedErrorsText(const std::string& path, const std::string& e
 /// (its document properties): damage says which.
 std::string damagedPartsText(const std::string& path, const std::string& damage);
 
+/// The WARNING for an Excel instance of the program's left running for the user: it holds
+/// workbooks (their paths, joined) that someone else opened in it meanwhile.
+std::string leftRunningText(const std::string& workbooks);
+
 /// Why a workbook is not saved in format: its sheet holds content up to row rows and
 /// column columns, beyond the format's grid, which the engines cut in silence.
 std::string beyondGridText(const std::string& sheet, long rows, long columns, const TargetFormat& format);

@@ -43,6 +43,9 @@ class Application {
   virtual std::unique_ptr<Workbook> openWorkbook(const std::string& path) = 0;
   /// Ends the instance.
   virtual void Quit() = 0;
+  /// What Quit found and left as it was instead of ending it, each a WARNING text; none
+  /// where it ended the instance as asked.
+  virtual std::vector<std::string> quitNotes() const { return {}; }
 };
 
 class ApplicationFactory {

@@ -196,6 +196,7 @@ class ExcelApplication : public Application {
       throw;
     }
     replacement_.opened();
+    opened_.push_back(toUtf16(link.empty() ? path : link));
     unlink.keep = true;  // the workbook removes it once closed
     auto workbook = std::make_unique<ExcelWorkbook>(*this, replacement_.generation(), std::move(*book), link);
     if (integrity.warned()) workbook->note(damagedPartsText(path, integrity.damage));
@@ -241,6 +242,15 @@ class ExcelApplication : public Application {
 
   void Quit() override {
     if (!application_) return;  // it is gone already
+    // With its alerts off, Quit would discard a workbook that someone opened in this hidden
+    // instance meanwhile: since Excel 2013, IgnoreRemoteRequests no longer keeps a
+    // double-clicked file out of it. Such an instance is the user's now.
+    const std::vector<std::string> foreign = foreignWorkbooks();
+    if (!application_) return;  // gone while counting
+    if (!foreign.empty()) {
+      leaveToUser(foreign);
+      return;
+    }
     // Once Quit has been asked for, an interrupt has nothing left to end, however it went.
     std::unique_ptr<QuitOnInterrupt> withdrawn = std::move(quitOnInterrupt_);
     // Every reference goes right after, so that Excel ends before the pause, not with the
@@ -269,6 +279,8 @@ class ExcelApplication : public Application {
     if (process && !process->endsWithin(std::chrono::seconds(kEndAfterQuitSeconds))) process->kill();
     if (!refused.empty()) throw SpreadsheetError(failureText(Failure::QuitFailed, "Excel", refused));
   }
+
+  std::vector<std::string> quitNotes() const override { return quitNotes_; }
 
   ShortPaths& shortPaths() { return shortPaths_; }
 
@@ -309,6 +321,7 @@ class ExcelApplication : public Application {
 
  private:
   void begin() {
+    opened_.clear();
     application_ = std::make_unique<AutomationObject>(start_());
     process_ = ExcelProcess::of(*application_);
     quitOnInterrupt_ =
@@ -329,6 +342,57 @@ class ExcelApplication : public Application {
   [[noreturn]] void loseTimedOut(int seconds, const char* what) {
     const std::string detail = "在 " + std::to_string(seconds) + " 秒内没有完成" + what + "（超时）";
     lose(failureText(Failure::TimedOut, "Excel", detail), true);
+  }
+
+  // The paths (FullName) of the workbooks open in the instance that it did not open for the
+  // program; none where they cannot be read, and the instance is quit as before.
+  std::vector<std::string> foreignWorkbooks() {
+    std::vector<std::string> foreign;
+    try {
+      watched(kSetUpSeconds, "读取 Workbooks", [&] {
+        AutomationObject workbooks = application_->getObject("Workbooks");
+        const long count = workbooks.getNumber("Count");
+        for (long i = 1; i <= count; ++i) {
+          std::vector<ScopedVariant> index;
+          index.push_back(ScopedVariant::fromInt(static_cast<int>(i)));
+          const std::string name = workbooks.callForObject("Item", index, "Workbook").getText("FullName");
+          if (!openedHere(name)) foreign.push_back(name);
+        }
+      });
+    } catch (const SpreadsheetError&) {
+      foreign.clear();
+    }
+    return foreign;
+  }
+
+  bool openedHere(const std::string& fullName) const {
+    const std::wstring wide = toUtf16(fullName);
+    for (const std::wstring& path : opened_) {
+      // Windows' own comparison of file names: regardless of case.
+      if (CompareStringOrdinal(wide.c_str(), -1, path.c_str(), -1, TRUE) == CSTR_EQUAL) return true;
+    }
+    return false;
+  }
+
+  // Shown, with its alerts, input and event code back as a user's Excel has them, and left
+  // running: the program lets go of it, an interrupt no longer quits it, and its process
+  // no longer ends with the program's.
+  void leaveToUser(const std::vector<std::string>& foreign) {
+    const char* const settings[] = {"UserControl", "Visible", "DisplayAlerts", "Interactive", "EnableEvents"};
+    for (const char* setting : settings) {
+      try {
+        watched(kSetUpSeconds, "设置属性", [&] { application_->put(setting, ScopedVariant::fromBool(true)); });
+      } catch (const SpreadsheetError&) {
+        if (!application_) break;  // gone: nothing more to show
+      }
+    }
+    std::string names;
+    for (const std::string& name : foreign) names += (names.empty() ? "" : "、") + name;
+    quitNotes_.push_back(leftRunningText(names));
+    quitOnInterrupt_.reset();
+    application_.reset();
+    if (process_) process_->leaveRunning();
+    process_.reset();
   }
 
   // A hidden instance shows its dialogs where nobody can answer them: no alerts, no macros
@@ -371,6 +435,8 @@ class ExcelApplication : public Application {
   ShortPaths shortPaths_;
   bool lastLossTimedOut_ = false;  // the last instance lost was ended past a call's bound
   InstanceReplacement replacement_{"Excel"};
+  std::vector<std::wstring> opened_;       // the paths the running instance opened for the program
+  std::vector<std::string> quitNotes_;
 };
 
 void ExcelWorkbook::SaveAs(const std::string& path, int fileFormat) {

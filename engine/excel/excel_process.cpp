@@ -6,19 +6,25 @@ namespace xlconv {
 
 namespace {
 
-// Made once and never closed by the program: the system closes it when the program ends.
+// Made when first needed and never closed by the program: the system closes it when the
+// program ends (but for one given up to an instance left running).
+HANDLE& currentJob() {
+  static HANDLE job = nullptr;
+  return job;
+}
+
 HANDLE programJob() {
-  static const HANDLE job = [] {
-    HANDLE made = CreateJobObjectW(nullptr, nullptr);
-    if (!made) return made;
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    if (!SetInformationJobObject(made, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
-      CloseHandle(made);
-      return HANDLE(nullptr);
-    }
-    return made;
-  }();
+  HANDLE& job = currentJob();
+  if (job) return job;
+  HANDLE made = CreateJobObjectW(nullptr, nullptr);
+  if (!made) return made;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!SetInformationJobObject(made, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+    CloseHandle(made);
+    return nullptr;
+  }
+  job = made;
   return job;
 }
 
@@ -45,6 +51,17 @@ std::unique_ptr<ExcelProcess> ExcelProcess::of(AutomationObject& application) {
 ExcelProcess::~ExcelProcess() { CloseHandle(process_); }
 
 void ExcelProcess::kill() { TerminateProcess(process_, 1); }
+
+void ExcelProcess::leaveRunning() {
+  // A process never leaves its job: the job stops ending its processes instead. Should that
+  // fail, the job is kept, and the process ends with the program as before.
+  HANDLE& job = currentJob();
+  if (!job) return;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) return;
+  CloseHandle(job);
+  job = nullptr;
+}
 
 bool ExcelProcess::endsWithin(std::chrono::milliseconds time) const {
   return WaitForSingleObject(process_, static_cast<DWORD>(time.count())) == WAIT_OBJECT_0;

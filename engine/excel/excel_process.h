@@ -25,6 +25,9 @@ class ExcelProcess {
 
   /// Ends the process at once; a call blocked in it then fails.
   void kill();
+  /// Lets the process outlive the program (it serves the user now): the program's job no
+  /// longer ends its processes, and instances started later get a job of their own.
+  void leaveRunning();
   /// Whether the process ends within the time (it may already have).
   bool endsWithin(std::chrono::milliseconds time) const;
   /// A handle of its own to the process (to close), for a thread that may outlive this object.

@@ -21,6 +21,8 @@ class FakeEngine : public ApplicationFactory {
   void writeInto(FakeFileSystem& files) { files_ = &files; }
   /// openWorkbook then answers null, as a loader that found nothing to load.
   void openGivesNothing() { openGivesNothing_ = true; }
+  /// What Quit leaves as it was, as its notes tell (an instance left running for the user).
+  void quitLeaves(std::vector<std::string> notes) { quitNotes_ = std::move(notes); }
 
   std::unique_ptr<Application> create(const std::string& progId) override;
 
@@ -42,6 +44,7 @@ class FakeEngine : public ApplicationFactory {
   std::map<std::string, std::string> failures_;
   FakeFileSystem* files_ = nullptr;
   bool openGivesNothing_ = false;
+  std::vector<std::string> quitNotes_;
 };
 
 class FakeWorkbook : public Workbook {
@@ -68,6 +71,7 @@ class FakeApplication : public Application {
     return std::make_unique<FakeWorkbook>(engine_, path);
   }
   void Quit() override { engine_.record("quit", ""); }
+  std::vector<std::string> quitNotes() const override { return engine_.quitNotes_; }
 
  private:
   FakeEngine& engine_;

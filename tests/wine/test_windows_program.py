@@ -653,6 +653,39 @@ class WithStandInExcelTest(ProgramTest):
         self.assertIn("Lingering after Quit", read_journal())
         self.assertTrue(wait_until_gone(30), "the stand-in outlived the program")
 
+    def test_a_workbook_a_user_opened_in_the_hidden_excel_is_left_to_the_user(self):
+        # A user's double-click lands in the hidden instance while a.xls converts (since
+        # Excel 2013 IgnoreRemoteRequests does not keep it out): with its alerts off Quit
+        # would discard it, and the program's job would end the process with the program.
+        folder = make_folder({"a.xls": "FOREIGN", "b.xls": "b"})
+        where = windows_path(folder)
+        clear_journal()
+        try:
+            self.assert_left_to_the_user(where)
+        finally:
+            # The user's Excel, left running as it should be, goes before the next test.
+            for pid in stand_in_processes():
+                with contextlib.suppress(ProcessLookupError):
+                    os.kill(pid, signal.SIGKILL)
+
+    def assert_left_to_the_user(self, where):
+        lines, errors, stderr = self.converted(["1", where, ""])
+        self.assertEqual(errors, [], stderr)
+        for name in ("a.xlsx", "b.xlsx"):
+            self.assertIn(log_texts.done(f"{where}\\{name}"), lines)
+        warnings = [LOG_PREFIX.sub("", line) for line in stderr.splitlines() if line.startswith("[WARNING]")]
+        self.assertEqual(len(warnings), 1, stderr)
+        self.assertTrue(warnings[0].startswith("在 xlconv 隐藏的 Excel 里发现了转换期间打开的工作簿"
+                                               "[C:\\users\\Public\\Documents\\预算 2027.xlsx]，"), warnings[0])
+        self.assertIn("没有退出这个 Excel，已把它显示出来并让它继续运行", warnings[0])
+        journal = read_journal()
+        self.assertNotIn("Quit", journal)
+        counted = journal.index("Workbooks counted: 1")
+        for line in ("UserControl True", "Visible True", "DisplayAlerts True", "Interactive True", "EnableEvents True"):
+            self.assertIn(line, journal[counted:])
+        # The program has ended, and with it its job: the user's Excel is still running.
+        self.assertFalse(wait_until_gone(10), "the user's Excel was ended with the program")
+
     def test_lost_instances_promise_a_fresh_one_only_where_one_serves(self):
         folder = make_folder({f"a{i}.xls": "CRASH" for i in range(1, 5)} | {"z.xls": "z"})
         where = windows_path(folder)

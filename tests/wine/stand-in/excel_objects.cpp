@@ -21,6 +21,10 @@ ULONGLONG busyUntil = 0;  // "BUSY": after opening it, calls are put off for a w
 ULONGLONG ignoringUntil = 0;  // "IGNORE": after opening it, calls answer VBA_E_IGNORE for a while
 ULONGLONG ignoringBareUntil = 0;  // "BAREIGNORE": the same, as the call's own result
 bool lingerAfterQuit = false;  // "LINGER": Quit answers, but the process goes on running
+// The workbooks open in the instance (their FullName): those the client opened, and one a
+// user opened in it meanwhile ("FOREIGN").
+std::vector<std::wstring> openWorkbooks;
+const wchar_t* const kForeignWorkbook = L"C:\\users\\Public\\Documents\\预算 2027.xlsx";
 const HRESULT kVbaIgnore = static_cast<HRESULT>(0x800AC472);
 const HRESULT kFileBlocked = static_cast<HRESULT>(0x80070BBB);
 
@@ -63,6 +67,8 @@ struct Settings {
   int automationSecurity = 1;  // msoAutomationSecurityLow: macros run, as in Excel
   bool enableEvents = true;
   bool askToUpdateLinks = true;
+  bool visible = false;
+  bool userControl = false;  // true once the user has the instance: it outlives its client
   // Application.Calculation: the instance's, taken from the first workbook opened in it
   // (0 until then: Excel answers no mode without a workbook).
   long calculation = 0;
@@ -386,6 +392,11 @@ class Workbook : public DispatchObject {
         waitLikeADialog(L"save changes?");
         return fail(exception, L"关闭时被中断");
       }
+      for (auto it = openWorkbooks.begin(); it != openWorkbooks.end(); ++it) {
+        if (*it != source_) continue;
+        openWorkbooks.erase(it);
+        break;
+      }
       return S_OK;
     }
     // SaveAs takes its arguments by name, as the program gives them.
@@ -447,12 +458,33 @@ class Workbook : public DispatchObject {
   bool checkCompatibilitySet_ = false;  // by the client: then it is saved with the copy
 };
 
+// Workbooks.Item(i): an open workbook, as far as the client reads it.
+class OpenWorkbook : public DispatchObject {
+ public:
+  explicit OpenWorkbook(std::wstring fullName) : fullName_(std::move(fullName)) {}
+
+ protected:
+  const std::vector<Member>& members() const override {
+    static const std::vector<Member> table = {{L"FullName", 1}};
+    return table;
+  }
+  HRESULT invokeMember(DISPID, WORD flags, const DISPPARAMS& params, VARIANT* result, EXCEPINFO*, UINT*) override {
+    if (const HRESULT wrong = expectCall(flags, params, 0)) return wrong;
+    result->vt = VT_BSTR;
+    result->bstrVal = SysAllocStringLen(fullName_.data(), static_cast<UINT>(fullName_.size()));
+    return S_OK;
+  }
+
+ private:
+  std::wstring fullName_;
+};
+
 class Workbooks : public DispatchObject {
  protected:
-  enum : DISPID { kOpen = 1 };
+  enum : DISPID { kOpen = 1, kCount = 2, kItem = 3 };
 
   const std::vector<Member>& members() const override {
-    static const std::vector<Member> table = {{L"Open", kOpen}};
+    static const std::vector<Member> table = {{L"Open", kOpen}, {L"Count", kCount}, {L"Item", kItem}};
     return table;
   }
   const std::vector<Member>& parameters(DISPID) const override {
@@ -465,8 +497,23 @@ class Workbooks : public DispatchObject {
     return open;
   }
 
-  HRESULT invokeMember(DISPID, WORD flags, const DISPPARAMS& params, VARIANT* result, EXCEPINFO* exception,
-                       UINT*) override {
+  HRESULT invokeMember(DISPID id, WORD flags, const DISPPARAMS& params, VARIANT* result, EXCEPINFO* exception,
+                       UINT* argumentError) override {
+    if (id == kCount) {
+      if (const HRESULT wrong = expectCall(flags, params, 0)) return wrong;
+      journal(L"Workbooks counted: " + std::to_wstring(openWorkbooks.size()));
+      result->vt = VT_I4;
+      result->lVal = static_cast<LONG>(openWorkbooks.size());
+      return S_OK;
+    }
+    if (id == kItem) {
+      if (const HRESULT wrong = expectCall(flags, params, 1)) return wrong;
+      if (const HRESULT wrong = expectType(params, 0, VT_I4, argumentError)) return wrong;
+      const LONG index = argument(params, 0).lVal;
+      if (index < 1 || static_cast<std::size_t>(index) > openWorkbooks.size()) return fail(exception, L"下标越界");
+      answerObject(result, new OpenWorkbook(openWorkbooks[static_cast<std::size_t>(index) - 1]));
+      return S_OK;
+    }
     if (!(flags & DISPATCH_METHOD) || params.cArgs > 15) return DISP_E_BADPARAMCOUNT;
     const VARIANT* filename = namedArgument(params, 0);
     if (!filename || filename->vt != VT_BSTR) return DISP_E_PARAMNOTOPTIONAL;
@@ -556,6 +603,12 @@ class Workbooks : public DispatchObject {
       settings.calculation = calculationOf(source);
       journal(L"Session calculation " + std::to_wstring(settings.calculation));
     }
+    openWorkbooks.push_back(source);
+    // A user double-clicking a workbook meanwhile, which Windows hands to this instance.
+    if (start.rfind("FOREIGN", 0) == 0) {
+      openWorkbooks.push_back(kForeignWorkbook);
+      journal(L"A user opened a workbook here");
+    }
     answerObject(result, new Workbook(source, marks));
     return S_OK;
   }
@@ -564,14 +617,15 @@ class Workbooks : public DispatchObject {
 class Application : public DispatchObject {
  public:
   ~Application() override {
-    // The client is gone: nothing is left to serve (but for an Excel that lingers).
-    if (!ending && !lingerAfterQuit) endServer();
+    // The client is gone: nothing is left to serve (but for an Excel that lingers, or one
+    // the user has, as Excel with UserControl stays).
+    if (!ending && !lingerAfterQuit && !settings.userControl) endServer();
   }
 
  protected:
   enum : DISPID {
     kVisible = 1, kWorkbooks = 2, kQuit = 3, kDisplayAlerts = 4, kAutomationSecurity = 5, kEnableEvents = 6,
-    kAskToUpdateLinks = 7, kHwnd = 8, kCalculation = 9
+    kAskToUpdateLinks = 7, kHwnd = 8, kCalculation = 9, kInteractive = 10, kUserControl = 11
   };
 
   const std::vector<Member>& members() const override {
@@ -579,7 +633,7 @@ class Application : public DispatchObject {
         {L"Visible", kVisible}, {L"Workbooks", kWorkbooks}, {L"Quit", kQuit},
         {L"DisplayAlerts", kDisplayAlerts}, {L"AutomationSecurity", kAutomationSecurity},
         {L"EnableEvents", kEnableEvents}, {L"AskToUpdateLinks", kAskToUpdateLinks}, {L"Hwnd", kHwnd},
-        {L"Calculation", kCalculation}};
+        {L"Calculation", kCalculation}, {L"Interactive", kInteractive}, {L"UserControl", kUserControl}};
     return table;
   }
 
@@ -603,7 +657,7 @@ class Application : public DispatchObject {
       return S_OK;
     }
     if (id == kVisible || id == kDisplayAlerts || id == kAutomationSecurity || id == kEnableEvents ||
-        id == kAskToUpdateLinks) {
+        id == kAskToUpdateLinks || id == kInteractive || id == kUserControl) {
       // Only setting them is supported, the way Automation sets a property.
       if (!(flags & DISPATCH_PROPERTYPUT)) return DISP_E_MEMBERNOTFOUND;
       if (params.cArgs != 1) return DISP_E_BADPARAMCOUNT;
@@ -613,7 +667,17 @@ class Application : public DispatchObject {
       const VARIANT& value = argument(params, 0);
       const bool flag = type == VT_BOOL && value.boolVal != VARIANT_FALSE;
       switch (id) {
+        case kInteractive:
+          journal(L"Interactive " + truth(flag));
+          break;
+        case kUserControl:
+          settings.userControl = flag;
+          journal(L"UserControl " + truth(flag));
+          break;
         case kVisible:
+          settings.visible = flag;
+          // A visible Excel is the user's (UserControl): it stays when its client lets go.
+          if (flag) settings.userControl = true;
           journal(L"Visible " + truth(flag));
           break;
         case kDisplayAlerts:

@@ -1,6 +1,6 @@
 // The stand-in's Automation objects, exactly the members the program uses:
 // Application { Visible (put), Workbooks (get), Quit(), Calculation (get, put) } ->
-// Workbooks { Open(path) } ->
+// Workbooks { Open(path), Count, Item(i) { FullName } } ->
 // Workbook { SaveAs(named arguments), Close(), Worksheets (get), CheckCompatibility (put),
 // FileFormat (get) } -> Worksheets { Count, Item(i) }
 // -> Worksheet { Name, Cells } -> Cells { Find(...) } -> the cell found { Row, Column }.
