@@ -14,6 +14,7 @@
 
 #include "fakes/compound_file_bytes.h"
 #include "fakes/corpus_file.h"
+#include "fakes/biff_record_bytes.h"
 #include "fakes/little_endian_bytes.h"
 #include "fakes/temp_folder.h"
 #include "fakes/zip_package_bytes.h"
@@ -25,10 +26,10 @@ using fakes::Bytes;
 using fakes::u16;
 using fakes::u32;
 using fakes::operator+;
+using fakes::bof;
+using fakes::kEof;
+using fakes::record;
 
-Bytes record(std::uint16_t type, const Bytes& data) { return u16(type) + u16(static_cast<std::uint32_t>(data.size())) + data; }
-Bytes bof(std::uint16_t version) { return record(0x0809, u16(version) + u16(0x10) + u32(0) + u32(0) + u32(0)); }
-const Bytes kEof = record(0x000A, {});
 Bytes calcMode(std::uint16_t value) { return record(0x000D, u16(value)); }
 const Bytes kIndex = record(0x020B, u32(0) + u32(0) + u32(10) + u32(0));
 // A record of the globals that is neither the sheet list nor the mode (a FONT, say).

@@ -16,6 +16,7 @@
 
 #include "fakes/compound_file_bytes.h"
 #include "fakes/corpus_file.h"
+#include "fakes/biff_record_bytes.h"
 #include "fakes/little_endian_bytes.h"
 #include "fakes/temp_folder.h"
 #include "fakes/zip_package_bytes.h"
@@ -28,6 +29,9 @@ using fakes::Bytes;
 using fakes::u16;
 using fakes::u32;
 using fakes::operator+;
+using fakes::bof;
+using fakes::kEof;
+using fakes::record;
 
 // ---- packages ----
 
@@ -150,11 +154,6 @@ Bytes chars16(const std::u16string& text) {
   for (const char16_t c : text) bytes = bytes + u16(c);
   return bytes;
 }
-Bytes record(std::uint16_t type, const Bytes& data) {
-  return u16(type) + u16(static_cast<std::uint32_t>(data.size())) + data;
-}
-Bytes bof(std::uint16_t version) { return record(0x0809, u16(version) + u16(0x10) + Bytes(12, 0)); }
-const Bytes kEof = record(0x000A, {});
 
 // A stream: the globals with a BOUNDSHEET for each sheet, then each sheet's substream.
 Bytes stream(const Bytes& globals, const std::vector<Bytes>& sheets, std::uint16_t version = 0x0600) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fakes/biff_record_bytes.h"
 #include "fakes/little_endian_bytes.h"
 #include "readers/xml_scanner.h"
 
@@ -19,9 +20,9 @@ using fakes::Bytes;
 using fakes::u16;
 using fakes::u32;
 using fakes::operator+;
-Bytes record(std::uint16_t type, const Bytes& data) { return u16(type) + u16(static_cast<std::uint32_t>(data.size())) + data; }
-Bytes bof(std::uint16_t version) { return record(0x0809, u16(version) + u16(0x10) + u32(0) + u32(0) + u32(0)); }
-const Bytes kEof = record(0x000A, {});
+using fakes::bof;
+using fakes::kEof;
+using fakes::record;
 const Bytes kCf12 = record(0x087A, Bytes(20, 0));
 // A pivot table on rows 4-9, columns A-D (SXVIEW), and conditional formats (CONDFMT: rules,
 // an id, the range's box) on its cells and beside it.
