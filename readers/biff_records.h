@@ -51,15 +51,12 @@ class Records {
   std::size_t at_;
 };
 
-// BIFF8 text: a 16-bit count and a flags byte (bit 0: UTF-16, else 8-bit characters);
-// characters past the record's end go on in CONTINUE records, each with a flags byte of
-// its own.
-inline bool readUnicodeString(Records& records, Record record, std::u16string& text) {
-  if (record.size < 3) return false;
-  const std::size_t count = le16(record.data);
-  unsigned char flags = record.data[2];
-  std::size_t at = 3;
+// count BIFF8 characters behind a flags byte at `at` (bit 0: UTF-16, else 8-bit characters);
+// those past the record's end go on in CONTINUE records, each with a flags byte of its own.
+inline bool readCharacters(Records& records, Record record, std::size_t at, std::size_t count, std::u16string& text) {
   text.clear();
+  if (record.size <= at) return false;
+  unsigned char flags = record.data[at++];
   for (;;) {
     const std::size_t width = flags & 1 ? 2 : 1;
     for (; text.size() < count && record.size - at >= width; at += width) {
@@ -70,6 +67,12 @@ inline bool readUnicodeString(Records& records, Record record, std::u16string& t
     flags = record.data[0];
     at = 1;
   }
+}
+
+// BIFF8 text: a 16-bit count, then the characters.
+inline bool readUnicodeString(Records& records, Record record, std::u16string& text) {
+  if (record.size < 3) return false;
+  return readCharacters(records, record, 2, le16(record.data), text);
 }
 
 // A BOUNDSHEET record of the globals: where the sheet's BOF is, its hidden state (0 visible,
