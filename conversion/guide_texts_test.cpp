@@ -159,6 +159,7 @@ const std::pair<LossKind, const char*> kLossKinds[] = {
     {LossKind::VbaMacros, "VbaMacros"},
     {LossKind::MacroSheets, "MacroSheets"},
     {LossKind::DialogSheets, "DialogSheets"},
+    {LossKind::NamesLikeCells, "NamesLikeCells"},
     {LossKind::DataBars, "DataBars"},
     {LossKind::ColorScales, "ColorScales"},
     {LossKind::IconSets, "IconSets"},

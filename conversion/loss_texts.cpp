@@ -9,6 +9,7 @@ enum class Told {
   Items,   // "Sheet1 等 2 个工作表，5 处"
   Sheets,  // "Chart1 等 2 个工作表"
   Names,   // "Print_Area 等 3 个"
+  Renamed,  // as Names, then how the first is renamed: "SW1 等 2 个）：… _SW1 …"
   Macros,  // "2 个模块，5 个过程"
   Total,   // "共 45001 种"
 };
@@ -23,6 +24,7 @@ const KindText kKinds[] = {
     {LossKind::VbaMacros, "VBA 宏", Told::Macros},
     {LossKind::MacroSheets, "Excel 4.0 宏表", Told::Sheets},
     {LossKind::DialogSheets, "Excel 5.0 对话框工作表", Told::Sheets},
+    {LossKind::NamesLikeCells, "在 xlsx 里是单元格地址的名称", Told::Renamed},
     {LossKind::DataBars, "数据条条件格式", Told::Items},
     {LossKind::ColorScales, "色阶条件格式", Told::Items},
     {LossKind::IconSets, "图标集条件格式", Told::Items},
@@ -62,6 +64,7 @@ std::string where(const Loss& loss, Told told) {
     case Told::Sheets:
       return firstAndMore(loss, " 个工作表");
     case Told::Names:
+    case Told::Renamed:
       return firstAndMore(loss, " 个");
     case Told::Macros:
       return std::to_string(loss.count) + " 个模块，" + std::to_string(loss.procedures) + " 个过程";
@@ -71,6 +74,13 @@ std::string where(const Loss& loss, Told told) {
   return "";
 }
 
+// What the words after the place tell: how Excel renames such a name when it saves an .xlsx.
+std::string afterPlace(const Loss& loss, Told told) {
+  if (told != Told::Renamed || loss.sheets.empty()) return "";
+  const std::string& name = loss.sheets.front();
+  return "：Excel 会在名称前加 _（" + name + " 变成 _" + name + "），用到它们的公式随之改变";
+}
+
 }  // namespace
 
 std::string lossText(const std::string& source, const std::string& newType, const Loss& loss) {
@@ -78,7 +88,7 @@ std::string lossText(const std::string& source, const std::string& newType, cons
     if (kind.kind != loss.kind) continue;
     const std::string place = where(loss, kind.told);
     const std::string inParentheses = place.empty() ? "" : "（" + place + "）";
-    return "文档[" + source + "]保存为 " + newType + " 后会丢失：" + kind.what + inParentheses;
+    return "文档[" + source + "]保存为 " + newType + " 后会丢失：" + kind.what + inParentheses + afterPlace(loss, kind.told);
   }
   return "";
 }

@@ -19,6 +19,8 @@ TEST(LossText, NamesWhatWhereAndHowMuch) {
       {{LossKind::ChartSheets, {"图表1", "图表2", "图表3"}, 3, 0}, "xlsx", "文档[D:\\data\\预算.xlsx]保存为 xlsx 后会丢失：图表工作表（图表1 等 3 个工作表）"},
       {{LossKind::ManyCellFormats, {}, 45001, 0}, "xls", "文档[D:\\data\\预算.xlsx]保存为 xls 后会丢失：超出 4000 种的单元格格式（共 45001 种）"},
       {{LossKind::NamesBeyondGrid, {"Big", "Print_Area"}, 2, 0}, "xls", "文档[D:\\data\\预算.xlsx]保存为 xls 后会丢失：引用超出 xls 行列范围的名称（Big 等 2 个）"},
+      // The first name, spelt as in the workbook, shows how Excel renames them.
+      {{LossKind::NamesLikeCells, {"sw1", "XFD1048576"}, 2, 0}, "xlsx", "文档[D:\\data\\预算.xlsx]保存为 xlsx 后会丢失：在 xlsx 里是单元格地址的名称（sw1 等 2 个）：Excel 会在名称前加 _（sw1 变成 _sw1），用到它们的公式随之改变"},
   };
   for (const TextCase& c : cases) EXPECT_EQ(lossText("D:\\data\\预算.xlsx", c.newType, c.loss), c.text);
 }

@@ -14,6 +14,7 @@ enum class LossKind {
   VbaMacros,     // a VBA project with at least one procedure
   MacroSheets,   // Excel 4.0 macro sheets
   DialogSheets,  // Excel 5.0 dialog sheets
+  NamesLikeCells,  // a name such as SW1: a cell in .xlsx's grid, not in .xls's
   // To .xls, what Excel 97-2003 cannot hold.
   DataBars,
   ColorScales,

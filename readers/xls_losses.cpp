@@ -1,6 +1,7 @@
 #include "readers/xls_losses.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -15,6 +16,7 @@ namespace {
 using namespace biff;
 
 const std::uint16_t kFilePass = 0x002F;
+const std::uint16_t kName = 0x0018;
 const std::uint16_t kWsBool = 0x0081;
 const std::uint16_t kCf12 = 0x087A;
 // A pivot table's area, and a conditional format's range with its number of rules.
@@ -94,9 +96,63 @@ std::string utf8OfNarrow(const std::string& bytes) {
 
 namespace {
 
-// The globals' sheet list, names as UTF-8, and where the globals end; false for an encrypted
-// stream or anything but BIFF5 and BIFF8. A damaged BOUNDSHEET ends the list.
-bool readSheetList(const std::vector<unsigned char>& stream, std::vector<Listed>& sheets, std::size_t& globalsEnd) {
+const std::uint16_t kBuiltInName = 0x0020;
+// A NAME record's fixed fields, before the name (BIFF5 and BIFF8 alike); its length is at 3.
+const std::size_t kNameHead = 14;
+const std::uint32_t kXlsColumns = 256, kXlsRows = 65536, kXlsxColumns = 16384, kXlsxRows = 1048576;
+
+// Whether a name, read case-insensitively as 1 to 3 letters then a row number without a
+// leading zero, is a cell of the .xlsx grid (A..XFD, 1,048,576 rows) and not of the .xls
+// one (A..IV, 65,536 rows): Excel renames it when it saves the workbook as .xlsx.
+bool cellOnlyInXlsx(const std::u16string& name) {
+  std::size_t letters = 0;
+  std::uint32_t column = 0;
+  for (; letters < name.size() && letters <= 3; ++letters) {
+    const char16_t c = name[letters] >= u'a' && name[letters] <= u'z' ? name[letters] - u'a' + u'A' : name[letters];
+    if (c < u'A' || c > u'Z') break;
+    column = column * 26 + (c - u'A' + 1);
+  }
+  if (letters == 0 || letters > 3 || letters == name.size() || name[letters] == u'0') return false;
+  std::uint32_t row = 0;
+  for (std::size_t at = letters; at < name.size(); ++at) {
+    if (name[at] < u'0' || name[at] > u'9') return false;
+    row = row * 10 + (name[at] - u'0');
+    if (row > kXlsxRows) return false;
+  }
+  return column <= kXlsxColumns && (column > kXlsColumns || row > kXlsRows);
+}
+
+// What the scan takes from the globals.
+struct Globals {
+  std::vector<Listed> sheets;          // names as UTF-8
+  std::vector<std::string> cellNames;  // user names that are cells only in .xlsx, UTF-8, each once
+  std::size_t end = 0;                 // just after the globals
+};
+
+// A user name of a NAME record, if it is a cell only in .xlsx, added once whatever its case.
+void readName(Records& records, const Record& record, bool biff8, Globals& into) {
+  if (record.size < kNameHead || le16(record.data) & kBuiltInName) return;
+  const std::size_t length = record.data[3];
+  std::u16string name;
+  if (biff8) {
+    if (!readCharacters(records, record, kNameHead, length, name)) return;
+  } else {
+    if (record.size - kNameHead < length) return;
+    for (std::size_t i = 0; i < length; ++i) name += static_cast<char16_t>(record.data[kNameHead + i]);
+  }
+  if (!cellOnlyInXlsx(name)) return;
+  std::string text;
+  for (const char16_t c : name) text += static_cast<char>(c);  // letters and digits only
+  const auto same = [&](const std::string& other) {
+    return std::equal(text.begin(), text.end(), other.begin(), other.end(),
+                      [](char a, char b) { return std::toupper(a) == std::toupper(b); });
+  };
+  if (std::none_of(into.cellNames.begin(), into.cellNames.end(), same)) into.cellNames.push_back(text);
+}
+
+// The globals' sheet list and names; false for an encrypted stream or anything but BIFF5
+// and BIFF8. A damaged BOUNDSHEET ends the globals.
+bool readGlobals(const std::vector<unsigned char>& stream, Globals& globals) {
   Records records(stream, 0);
   Record record;
   if (!records.next(record) || record.type != kBof || record.size < 2) return false;
@@ -104,41 +160,42 @@ bool readSheetList(const std::vector<unsigned char>& stream, std::vector<Listed>
   if (version != kBiff8 && version != kBiff5) return false;
   while (records.next(record) && record.type != kEof) {
     if (record.type == kFilePass) return false;
+    if (record.type == kName) readName(records, record, version == kBiff8, globals);
     if (record.type != kBoundSheet) continue;
     Listed listed;
     if (!readBoundSheet(record, version == kBiff8, listed.entry)) break;
     listed.name = version == kBiff8 ? xml::utf8(listed.entry.name) : utf8OfNarrow(listed.entry.narrowName);
-    sheets.push_back(std::move(listed));
+    globals.sheets.push_back(std::move(listed));
   }
-  globalsEnd = records.position();
+  globals.end = records.position();
   return true;
 }
 
 }  // namespace
 
 bool xlsListsMacroSheets(const std::vector<unsigned char>& stream) {
-  std::vector<Listed> sheets;
-  std::size_t globalsEnd = 0;
-  if (!readSheetList(stream, sheets, globalsEnd)) return false;
-  return std::any_of(sheets.begin(), sheets.end(), [](const Listed& s) { return s.entry.type == kMacroSheet; });
+  Globals globals;
+  if (!readGlobals(stream, globals)) return false;
+  return std::any_of(globals.sheets.begin(), globals.sheets.end(),
+                     [](const Listed& s) { return s.entry.type == kMacroSheet; });
 }
 
 void xlsLosses(const std::vector<unsigned char>& stream, LossList& into) {
-  std::vector<Listed> sheets;
-  std::size_t globalsEnd = 0;
-  if (!readSheetList(stream, sheets, globalsEnd)) return;
-  for (const Listed& sheet : sheets) {
+  Globals globals;
+  if (!readGlobals(stream, globals)) return;
+  for (const Listed& sheet : globals.sheets) {
     const BoundSheet& entry = sheet.entry;
     if (entry.type == kMacroSheet) into.add(LossKind::MacroSheets, sheet.name);
     if (entry.type == kChartSheet) into.add(LossKind::ChartSheets, sheet.name);
     if (entry.state == kVeryHidden) into.add(LossKind::VeryHiddenSheets, sheet.name);
     // A substream that starts inside the globals is damage, not a sheet.
-    if (entry.type != kWorksheet || entry.offset < globalsEnd) continue;
+    if (entry.type != kWorksheet || entry.offset < globals.end) continue;
     const SheetFacts facts = readSheet(stream, entry.offset);
     if (facts.dialog) into.add(LossKind::DialogSheets, sheet.name);
     if (facts.cf12Rules > 0) into.add(LossKind::Excel2007ConditionalFormats, sheet.name, facts.cf12Rules);
     if (facts.pivotRules() > 0) into.add(LossKind::PivotConditionalFormats, sheet.name, facts.pivotRules());
   }
+  for (const std::string& name : globals.cellNames) into.add(LossKind::NamesLikeCells, name);
 }
 
 }  // namespace xlconv

@@ -7,8 +7,9 @@
 
 namespace xlconv {
 
-/// The sheet kinds and states, the Excel 2007 conditional format rules (CF12) and the
-/// conditional formats of pivot tables, of the workbook stream's bytes (BIFF5 or BIFF8); nothing for an encrypted stream or anything
+/// The sheet kinds and states, the Excel 2007 conditional format rules (CF12), the
+/// conditional formats of pivot tables and the user names that are cells in .xlsx, of the
+/// workbook stream's bytes (BIFF5 or BIFF8); nothing for an encrypted stream or anything
 /// else. What a damaged record hides is not reported.
 void xlsLosses(const std::vector<unsigned char>& stream, LossList& into);
 

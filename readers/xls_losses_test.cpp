@@ -1,6 +1,7 @@
 // What an .xls workbook stream's records say its .xlsx copy lacks: sheet kinds and states
 // from the sheet list, dialog sheets and CF12 rules from each sheet's own records (not
-// those of a chart inside it), BIFF5 names, and streams that are encrypted or damaged.
+// those of a chart inside it), names that are cells in .xlsx, BIFF5 names, and streams
+// that are encrypted or damaged.
 #include "readers/xls_losses.h"
 
 #include <gtest/gtest.h>
@@ -119,6 +120,62 @@ TEST(XlsLosses, NothingFromPlainEncryptedOrDamagedStreams) {
   Bytes inside = stream({{u"S", 0, 0, kCf12}});
   inside[bof(0x0600).size() + 4] = 0;
   expectLosses(inside, {}, "offset inside the globals");
+}
+
+// A NAME record of the globals with no formula: options (0x0020 built-in), the name's
+// length, then its characters (8-bit, or UTF-16 when wide) behind a flags byte; those from
+// `cut` on go on in a CONTINUE record with a flags byte of its own.
+Bytes nameRecord(const std::u16string& name, std::uint16_t options = 0, bool wide = false,
+                 std::size_t cut = std::u16string::npos) {
+  const auto characters = [&](std::size_t from, std::size_t to) {
+    Bytes bytes{static_cast<unsigned char>(wide)};
+    for (std::size_t i = from; i < to; ++i) {
+      bytes = bytes + (wide ? u16(name[i]) : Bytes{static_cast<unsigned char>(name[i])});
+    }
+    return bytes;
+  };
+  const Bytes head = u16(options) + Bytes{0, static_cast<unsigned char>(name.size())} + Bytes(10, 0);
+  if (cut >= name.size()) return record(0x0018, head + characters(0, name.size()));
+  return record(0x0018, head + characters(0, cut)) + record(0x003C, characters(cut, name.size()));
+}
+
+// Excel renames a name that is a cell of the .xlsx grid but not of the .xls one.
+TEST(XlsLosses, NamesThatAreCellsOnlyInXlsx) {
+  struct NameCase {
+    Bytes names;
+    std::vector<std::string> found;
+  };
+  const NameCase cases[] = {
+      {nameRecord(u"SW1"), {"SW1"}},
+      {nameRecord(u"XFD1048576"), {"XFD1048576"}},  // the last cell of .xlsx
+      {nameRecord(u"IV65537"), {"IV65537"}},        // a row past .xls
+      {nameRecord(u"xfd1"), {"xfd1"}},
+      {nameRecord(u"Sw1", 0, true), {"Sw1"}},
+      {nameRecord(u"XFD1048576", 0, false, 4), {"XFD1048576"}},  // the rest in a CONTINUE
+      {nameRecord(u"IW1", 0, true, 2), {"IW1"}},
+      // A local name on two sheets, whatever its case, is one name.
+      {nameRecord(u"SW1") + nameRecord(u"Total") + nameRecord(u"sw1") + nameRecord(u"ZZ9"), {"SW1", "ZZ9"}},
+      // Cells of .xls, of neither grid, and no cells at all.
+      {nameRecord(u"IV65536") + nameRecord(u"A1") + nameRecord(u"XFE1") + nameRecord(u"A1048577") +
+           nameRecord(u"SWAB1"),
+       {}},
+      {nameRecord(u"A0") + nameRecord(u"A01") + nameRecord(u"AB") + nameRecord(u"SW1_") + nameRecord(u"_SW1") +
+           nameRecord(u"1SW") + nameRecord(u"SW1.5") + nameRecord(u"XFD99999999999"),
+       {}},
+      // Excel's own names, and a name whose record or CONTINUE is cut short.
+      {nameRecord(u"SW1", 0x0020) + nameRecord(u"SW1", 0x0021), {}},
+      {record(0x0018, u16(0) + Bytes{0, 3} + Bytes(10, 0) + Bytes{0, 'S', 'W'}), {}},
+      {record(0x0018, u16(0) + Bytes{0, 3} + Bytes(10, 0) + Bytes{1} + u16('S')) + record(0x003C, Bytes{1} + u16('W')),
+       {}},
+  };
+  for (const NameCase& c : cases) {
+    std::vector<Found> expected;
+    if (!c.found.empty()) expected.push_back({LossKind::NamesLikeCells, c.found, c.found.size()});
+    expectLosses(stream({}, 0x0600, c.names), expected, c.found.empty() ? "none" : c.found.front().c_str());
+  }
+  // BIFF5: the name's bytes follow the fixed fields, with no flags byte.
+  const Bytes biff5 = record(0x0018, u16(0) + Bytes{0, 3} + Bytes(10, 0) + Bytes{'S', 'W', '1'});
+  expectLosses(stream({}, 0x0500, biff5), {{LossKind::NamesLikeCells, {"SW1"}, 1}}, "BIFF5");
 }
 
 // Names of BIFF8 sheets are UTF-16, told as UTF-8.
