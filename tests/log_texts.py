@@ -37,10 +37,12 @@ def same_type_path(message):
     return match.group(1) if match else None
 
 
-LOST = re.compile(r"文档\[(.*)\]保存为 (xls|xlsx) 后会丢失：([^（]*)(?:（(.*)）)?")
+LOST = re.compile(r"文档\[(.*)\]保存为 (xls|xlsx) 后会丢失：([^（]*)(?:（(.*?)）)?(?:：.*)?")
 
 
 def lost(message):
-    """(source, target type, what, where) of a WARNING that says what a copy lacks, or None."""
+    """(source, target type, what, where) of a WARNING that says what a copy lacks, or None;
+    what some kinds tell after the place (after a "："), such as how Excel renames a name, is
+    left out."""
     match = LOST.fullmatch(message)
     return match.groups() if match else None

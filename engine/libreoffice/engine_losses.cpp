@@ -5,7 +5,9 @@
 // .xlsx's pivot tables, which its .xls export does not write; and an .xlsx's frozen panes
 // where the installation cannot show a view (see view_settings.cpp). It keeps,
 // where Excel would not, formulas longer than 1,024 characters or nested deeper than 7
-// levels and more than 512 fonts: all are written to the .xls as they are.
+// levels and more than 512 fonts: all are written to the .xls as they are. An .xls's names
+// that are cells in .xlsx (SW1) it writes to the .xlsx as they are, where Excel renames
+// them: no .xlsx holds them as names, so the format's rule tells them for both engines.
 #include <unistd.h>
 
 #include <string>

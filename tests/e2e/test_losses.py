@@ -53,6 +53,22 @@ class LossesTest(XlconvTestCase):
         with zipfile.ZipFile(at("macro.xlsx")) as package:
             self.assertFalse([n for n in package.namelist() if "macrosheet" in n.lower()])
 
+    def test_names_that_are_cells_in_xlsx(self):
+        # SW1 is a cell of LibreOffice's own grid too, XFD1048576 only of .xlsx's; Rate is no cell.
+        folder = self.folder("names", [os.path.join(CORPUS, "xlconv", "cell-names.xls")])
+        source, target = os.path.join(folder, "cell-names.xls"), os.path.join(folder, "cell-names.xlsx")
+        _, messages = self.run_folder(1, folder)
+        start = messages.index(log_texts.started(source))
+        self.assertEqual(messages[start + 1:messages.index(log_texts.done(target), start)], [
+            "文档[%s]保存为 xlsx 后会丢失：在 xlsx 里是单元格地址的名称（SW1 等 2 个）：Excel 会在名称前加 _"
+            "（SW1 变成 _SW1），用到它们的公式随之改变" % source])
+
+        # LibreOffice writes the names and the formulas as they are: in .xlsx, cell addresses.
+        book = openpyxl.load_workbook(target)
+        self.assertEqual(sorted((n.name, n.attr_text) for n in book.defined_names.definedName),
+                         [("Rate", "名称!$A$3"), ("SW1", "名称!$A$1"), ("XFD1048576", "名称!$A$2")])
+        self.assertEqual([row[1].value for row in book["名称"].iter_rows()], ["=SW1*2", "=XFD1048576+1", "=Rate*SW1"])
+
     def test_xlsx_to_xls(self):
         folder = self.folder("xlsx")
         book = openpyxl.Workbook()
