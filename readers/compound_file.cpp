@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <new>
 
+#include "readers/file_path.h"
+
 namespace xlconv {
 
 namespace {
@@ -38,7 +40,7 @@ std::uint64_t sectorsFor(std::uint64_t bytes, std::uint64_t sectorSize) { return
 
 // Memory is bounded by the file's size, which can still be more than a 32-bit process has:
 // a file too large to read is one that cannot be read.
-CompoundFile::CompoundFile(const std::string& path) : in_(std::filesystem::u8path(path), std::ios::binary) {
+CompoundFile::CompoundFile(const std::string& path) : in_(readerPath(path), std::ios::binary) {
   try {
     sound_ = readHeader() && readDirectory();
   } catch (const std::bad_alloc&) {

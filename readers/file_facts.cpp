@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "readers/compound_file.h"
+#include "readers/file_path.h"
 
 namespace xlconv {
 
@@ -19,7 +20,7 @@ const std::size_t kRecordsLookedAt = 512;  // the BOF and the few records after 
 std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 
 bool startsWithZipSignature(const std::string& path) {
-  std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
+  std::ifstream in(readerPath(path), std::ios::binary);
   char start[sizeof kZipSignature];
   return in.read(start, sizeof start) && std::memcmp(start, kZipSignature, sizeof start) == 0;
 }

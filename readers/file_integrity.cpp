@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "readers/compound_file.h"
+#include "readers/file_path.h"
 #include "readers/xlsx_results.h"
 #include "readers/zip_package.h"
 
@@ -217,10 +218,10 @@ void checkStart(const std::vector<unsigned char>& start, Findings& findings) {
 
 IntegrityVerdict checkIntegrity(const std::string& path) {
   std::error_code error;
-  if (!std::filesystem::is_regular_file(std::filesystem::u8path(path), error)) return {};
+  if (!std::filesystem::is_regular_file(readerPath(path), error)) return {};
   std::vector<unsigned char> start(kStartBytes);
   {
-    std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
+    std::ifstream in(readerPath(path), std::ios::binary);
     if (!in) return {};
     in.read(reinterpret_cast<char*>(start.data()), static_cast<std::streamsize>(start.size()));
     start.resize(static_cast<std::size_t>(in.gcount()));

@@ -9,6 +9,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "readers/file_path.h"
+
 namespace xlconv {
 
 namespace {
@@ -96,7 +98,7 @@ uLong crcOf(uLong crc, const unsigned char* data, std::size_t size) {
 
 // Memory is bounded by the file's size, which can still be more than a 32-bit process has:
 // a directory too large to read is one that cannot be read.
-ZipPackage::ZipPackage(const std::string& path) : in_(std::filesystem::u8path(path), std::ios::binary) {
+ZipPackage::ZipPackage(const std::string& path) : in_(readerPath(path), std::ios::binary) {
   try {
     sound_ = readDirectory();
   } catch (const std::bad_alloc&) {
