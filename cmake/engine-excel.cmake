@@ -11,5 +11,8 @@ target_sources(xlconv_native PRIVATE
   engine/excel/quit_on_interrupt.cpp
   engine/excel/recalculated_results.cpp
   engine/excel/retrying_message_filter.cpp
-  engine/excel/short_paths.cpp)
+  engine/excel/server_processes.cpp
+  engine/excel/short_paths.cpp
+  engine/excel/source_access.cpp
+  engine/excel/start_failure.cpp)
 target_link_libraries(xlconv_native PUBLIC ole32 oleaut32 uuid)

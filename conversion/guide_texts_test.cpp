@@ -135,8 +135,10 @@ const std::pair<Failure, const char*> kFailures[] = {
     {Failure::Blocked, "Blocked"},
     {Failure::SafetyNotSet, "SafetyNotSet"},
     {Failure::SaveBlocked, "SaveBlocked"},
+    {Failure::HeldByAnother, "HeldByAnother"},
+    {Failure::ProtectedView, "ProtectedView"},
 };
-constexpr Failure kLastFailure = Failure::SaveBlocked;
+constexpr Failure kLastFailure = Failure::ProtectedView;
 static_assert(std::size(kFailures) == static_cast<std::size_t>(kLastFailure) + 1, "a Failure is missing here");
 
 // Each member's text in the guide; none past the last member listed, since a member added
@@ -200,6 +202,9 @@ TEST(GuideTextsTest, LogAndWarningTexts) {
       {"recalculatedErrorsText", recalculatedErrorsText(kMark, kMark, kCount, kMark, kMark, kMark)},
       {"damagedPartsText", damagedPartsText(kMark, kMark)},
       {"leftRunningText", leftRunningText(kMark)},
+      {"unplacedCopyText", unplacedCopyText(kMark, kMark, kMark)},
+      {"startFailedText, ended", startFailedText(kMark, true, kMark, kMark)},
+      {"startFailedText", startFailedText(kMark, false, kMark, "")},
   };
   // The limits are the format's own words: filled in by the program, not by its caller.
   for (const TargetFormat& format : targetFormats()) {
@@ -386,10 +391,25 @@ const Literal kLiterals[] = {
     {"engine/excel/application.cpp", "关闭工作簿"},
     {"engine/excel/application.cpp", "：这台电脑上没有注册 "},
     {"engine/excel/application.cpp", "（没有安装 Excel？）"},
+    {"engine/excel/application.cpp", "Excel 不接受这个文件名"},
+    {"engine/excel/application.cpp", "读取 ProtectedViewWindows"},
     // engine/excel/bounded_creation.cpp
     {"engine/excel/bounded_creation.cpp", "无法启动 "},
     {"engine/excel/bounded_creation.cpp", "在 "},
     {"engine/excel/bounded_creation.cpp", " 秒内没有启动完成"},
+    // engine/excel/source_access.cpp
+    {"engine/excel/source_access.cpp", "无法打开["},
+    {"engine/excel/source_access.cpp", "无法读取["},
+    // engine/excel/start_failure.cpp
+    {"engine/excel/start_failure.cpp",
+     "Excel 的安装或注册已损坏（多半是装过或卸载过另一个版本的 Office）：请在 Windows 的“设置 > 应用”里修复 Office 后再转换"},
+    {"engine/excel/start_failure.cpp",
+     "Excel 启动了，却一直没有应答：多半是它自己的对话框（首次运行、登录、激活或安全模式）挡住了它，请在桌面上打开一次 Excel，处理完这些对话框后再转换"},
+    {"engine/excel/start_failure.cpp",
+     "Windows 不让 xlconv 启动 Excel：多半是 xlconv 和 Excel 一个以管理员身份运行、一个不是，请都以普通方式运行；一直这样的话请管理员检查 Excel 的 DCOM 启动权限"},
+    {"engine/excel/start_failure.cpp", "请确认在桌面上能正常打开 Excel 后再转换"},
+    {"engine/excel/start_failure.cpp",
+     "找不到它的进程，它卡住时程序没法结束它，所以没有使用它：请确认 xlconv 和 Excel 以同一个账户、都不以管理员身份运行"},
     // engine/excel/com_failure.cpp
     {"engine/excel/com_failure.cpp", " 失败："},
     {"engine/excel/com_failure.cpp", "；代码："},

@@ -29,6 +29,8 @@ const Wording kWordings[] = {
     {Failure::Blocked, "无法打开[", "]：Excel 的文件阻止设置不允许打开这种类型的文件：请在 Excel 的“信任中心 > 文件阻止设置”里允许打开它，或在 Excel 里手工另存为新格式"},
     {Failure::SafetyNotSet, "", " 的安全设置没能设好，为免运行工作簿里的宏或弹出没人能回答的对话框，这个实例不打开任何工作簿"},
     {Failure::SaveBlocked, "无法保存[", "]：Excel 的文件阻止设置不允许保存为这种类型的文件：请在 Excel 的“信任中心 > 文件阻止设置”里取消这种类型的“保存”勾选，或转换为另一种格式"},
+    {Failure::HeldByAnother, "无法读取[", "]：另一个程序独占着这个文件，读不了它，所以没有转换：请关掉占用它的程序（或等它用完）后再转换"},
+    {Failure::ProtectedView, "无法打开[", "]：Excel 只肯在“受保护的视图”里打开它（文件来自网络或邮件附件、没有通过 Office 文件验证，或单位的策略这样规定），这样打开的工作簿不能另存，没有转换：确认文件可信后，在文件的“属性”里勾选“解除锁定”，或在 Excel 里打开它、点“启用编辑”并保存，再转换"},
 };
 
 // The engine writes some of its error codes with a doubled prefix ("0x0x40b08").
@@ -56,6 +58,16 @@ std::string leftRunningText(const std::string& workbooks) {
   return "在 xlconv 隐藏的 Excel 里发现了转换期间打开的工作簿[" + workbooks +
          "]，它不是 xlconv 打开的（多半是你双击打开的）：为免丢失你的内容，没有退出这个 Excel，已把它显示出来并让它继续运行；" +
          "请在这个 Excel 里保存并关闭它";
+}
+
+std::string unplacedCopyText(const std::string& target, const std::string& copy, const std::string& detail) {
+  return "无法把副本放到[" + target + "]：转换好的副本一直没能移到这里（多半是杀毒软件或同步程序占着它，或者这个文件夹受 Windows " +
+         "安全中心“受控文件夹访问”的保护），Excel 也没能直接用这个名字保存它；副本留在[" + copy +
+         "]：请自己把它移过去并改名，或在“受控文件夹访问”里允许 xlconv.exe 后再转换（" + tidy(detail) + "）";
+}
+
+std::string startFailedText(const std::string& engine, bool ended, const std::string& cause, const std::string& detail) {
+  return engine + " 没能启动" + (ended ? "，已结束它启动的进程" : "") + "：" + cause + (detail.empty() ? "" : "（" + tidy(detail) + "）");
 }
 
 std::string beyondGridText(const std::string& sheet, long rows, long columns, const TargetFormat& format) {

@@ -27,6 +27,8 @@ enum class Failure {
   Blocked,            // path: the source; Excel's File Block settings refuse its type
   SafetyNotSet,       // path: the engine's name; the detail names the settings
   SaveBlocked,        // path: the target; Excel's File Block settings refuse saving its type
+  HeldByAnother,      // path: the source; another program holds it and shares nothing
+  ProtectedView,      // path: the source; Excel opens it only in a Protected View window
 };
 
 /// The ERROR text of failure about path, with the engine's detail (may be empty).
@@ -44,6 +46,15 @@ std::string damagedPartsText(const std::string& path, const std::string& damage)
 /// The WARNING for an Excel instance of the program's left running for the user: it holds
 /// workbooks (their paths, joined) that someone else opened in it meanwhile.
 std::string leftRunningText(const std::string& workbooks);
+
+/// The ERROR for a copy that was saved but could not be put at target: the program's move
+/// stayed refused, and the engine could not save under that name either (detail says why);
+/// the copy is at copy, and stays there.
+std::string unplacedCopyText(const std::string& target, const std::string& copy, const std::string& detail);
+
+/// The ERROR for an engine whose start failed (not past a bound): cause says in words why
+/// that is likely and what to do; ended, whether a process it had started was ended.
+std::string startFailedText(const std::string& engine, bool ended, const std::string& cause, const std::string& detail);
 
 /// Why a workbook is not saved in format: its sheet holds content up to row rows and
 /// column columns, beyond the format's grid, which the engines cut in silence.

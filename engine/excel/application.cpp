@@ -15,6 +15,8 @@
 #include "engine/excel/recalculated_results.h"
 #include "engine/excel/retrying_message_filter.h"
 #include "engine/excel/short_paths.h"
+#include "engine/excel/source_access.h"
+#include "engine/excel/start_failure.h"
 #include "engine/failure_texts.h"
 #include "engine/instance_replacement.h"
 #include "engine/spreadsheet.h"
@@ -46,10 +48,37 @@ const wchar_t* const kNoWorkbooksPassword = L"xlconv: no workbook has this passw
 const int kLocalSessionChanges = 2;  // xlLocalSessionChanges
 // After Quit has returned, how long Excel's process may take to end before it is ended.
 const int kEndAfterQuitSeconds = 15;
+// After its process was ended, how long it may take to be gone.
+const int kEndAfterKillSeconds = 10;
 // Open and SaveAs refuse a file type that Excel's File Block settings block.
 const HRESULT kFileBlocked = static_cast<HRESULT>(0x80070BBB);
 // The Excel 97-2003 format, the one the compatibility checker runs for.
 const int kExcel97To2003 = 56;  // xlExcel8
+
+// Every question Open could ask a hidden instance is answered: links not updated,
+// read-only without asking, no notify dialog; a password no workbook has makes an
+// encrypted workbook fail instead of asking for its password.
+AutomationObject::NamedArguments openArguments(const std::string& file) {
+  AutomationObject::NamedArguments arguments;
+  arguments.emplace_back("Filename", ScopedVariant::fromString(toUtf16(file)));
+  arguments.emplace_back("UpdateLinks", ScopedVariant::fromInt(0));
+  arguments.emplace_back("ReadOnly", ScopedVariant::fromBool(true));
+  arguments.emplace_back("IgnoreReadOnlyRecommended", ScopedVariant::fromBool(true));
+  arguments.emplace_back("Password", ScopedVariant::fromString(kNoWorkbooksPassword));
+  arguments.emplace_back("WriteResPassword", ScopedVariant::fromString(kNoWorkbooksPassword));
+  arguments.emplace_back("Notify", ScopedVariant::fromBool(false));
+  arguments.emplace_back("AddToMru", ScopedVariant::fromBool(false));
+  return arguments;
+}
+
+// A shared workbook's SaveAs resolves its conflicts without asking.
+AutomationObject::NamedArguments saveArguments(const std::string& file, int fileFormat) {
+  AutomationObject::NamedArguments arguments;
+  arguments.emplace_back("Filename", ScopedVariant::fromString(toUtf16(file)));
+  arguments.emplace_back("FileFormat", ScopedVariant::fromInt(fileFormat));
+  arguments.emplace_back("ConflictResolution", ScopedVariant::fromInt(kLocalSessionChanges));
+  return arguments;
+}
 
 bool blockedByFileBlock(const ComError& failure) {
   return failure.result() == kFileBlocked || failure.exceptionCode() == kFileBlocked;
@@ -127,7 +156,10 @@ class ExcelWorkbook : public Workbook {
 // fresh instance serves the next workbook, a bounded number of times in a row.
 class ExcelApplication : public Application {
  public:
-  explicit ExcelApplication(std::function<AutomationObject()> start) : start_(std::move(start)) { begin(); }
+  ExcelApplication(std::function<StartedInstance()> start, std::string progId)
+      : start_(std::move(start)), progId_(std::move(progId)) {
+    begin();
+  }
 
   void setVisible(bool visible) override {
     visible_ = visible;
@@ -138,7 +170,9 @@ class ExcelApplication : public Application {
 
   std::unique_ptr<Workbook> openWorkbook(const std::string& path) override {
     // What a hidden Excel cannot open safely fails before Open, in words; a damaged file
-    // first, which Excel would offer to repair in a dialog nobody answers.
+    // first, which Excel would offer to repair in a dialog nobody answers. A file the
+    // checks cannot read is not opened blind.
+    checkSourceReadable(path);
     const IntegrityVerdict integrity = checkIntegrity(path);
     if (integrity.refused) throw SpreadsheetError(failureText(Failure::Damaged, path, integrity.damage));
     const FileFacts facts = readFileFacts(path);
@@ -159,20 +193,9 @@ class ExcelApplication : public Application {
     // Without its safety settings an instance would run the workbook's macros or wait on
     // its dialogs: it opens nothing.
     if (!unsafe_.empty()) throw SpreadsheetError(failureText(Failure::SafetyNotSet, "Excel", unsafe_));
-    // Every question Open could ask a hidden instance is answered here: links not updated,
-    // read-only without asking, no notify dialog; a password no workbook has makes an
-    // encrypted workbook fail instead of asking for its password.
     // A path Excel refuses to open is reached through a short one of the program's own.
     const std::string link = ShortPaths::refusedForOpen(path) ? shortPaths_.linkTo(path) : std::string();
-    AutomationObject::NamedArguments arguments;
-    arguments.emplace_back("Filename", ScopedVariant::fromString(toUtf16(link.empty() ? path : link)));
-    arguments.emplace_back("UpdateLinks", ScopedVariant::fromInt(0));
-    arguments.emplace_back("ReadOnly", ScopedVariant::fromBool(true));
-    arguments.emplace_back("IgnoreReadOnlyRecommended", ScopedVariant::fromBool(true));
-    arguments.emplace_back("Password", ScopedVariant::fromString(kNoWorkbooksPassword));
-    arguments.emplace_back("WriteResPassword", ScopedVariant::fromString(kNoWorkbooksPassword));
-    arguments.emplace_back("Notify", ScopedVariant::fromBool(false));
-    arguments.emplace_back("AddToMru", ScopedVariant::fromBool(false));
+    AutomationObject::NamedArguments arguments = openArguments(link.empty() ? path : link);
     std::optional<AutomationObject> book;
     struct Unlink {
       const std::string& link;
@@ -187,6 +210,11 @@ class ExcelApplication : public Application {
         book.emplace(workbooks.callNamedForObject("Open", arguments, "Workbook"));
       });
     } catch (const ComError& failure) {
+      // A file Excel shows only in a Protected View window: whatever Open answered, the
+      // window is closed and the file fails in words.
+      if (application_ && closeProtectedView(link.empty() ? path : link)) {
+        throw SpreadsheetError(failureText(Failure::ProtectedView, path, failure.what()));
+      }
       // Excel's own text for the password it was given does not say the workbook is
       // protected by one; the file's first bytes do.
       if (application_ && facts.encrypted) {
@@ -196,6 +224,12 @@ class ExcelApplication : public Application {
       throw;
     }
     replacement_.opened();
+    // Open may also answer a workbook that sits in a Protected View window, whose every
+    // call then fails.
+    if (closeProtectedView(link.empty() ? path : link)) {
+      book.reset();
+      throw SpreadsheetError(failureText(Failure::ProtectedView, path));
+    }
     opened_.push_back(toUtf16(link.empty() ? path : link));
     unlink.keep = true;  // the workbook removes it once closed
     auto workbook = std::make_unique<ExcelWorkbook>(*this, replacement_.generation(), std::move(*book), link);
@@ -282,6 +316,44 @@ class ExcelApplication : public Application {
 
   std::vector<std::string> quitNotes() const override { return quitNotes_; }
 
+  /// Has Excel save the copy at copy under target itself, where the program's move stayed
+  /// refused: Controlled folder access lets Excel write where the program may not. The copy
+  /// goes once placed; where it cannot be placed, the ERROR says where it stays (path: the
+  /// target as the run named it).
+  void placeByExcel(const std::string& copy, const std::string& target, const std::string& path, int fileFormat) {
+    if (!ShortPaths::acceptedForSave(target)) {
+      throw SpreadsheetError(unplacedCopyText(path, copy, "Excel 不接受这个文件名"));
+    }
+    if (ShortPaths::exists(target)) {
+      shortPaths_.removeSoon(copy);
+      throw SpreadsheetError(failureText(Failure::TargetExists, path));
+    }
+    if (!application_) throw SpreadsheetError(unplacedCopyText(path, copy, replacement_.lostText()));
+    bool saved = false;
+    try {
+      const AutomationObject::NamedArguments opening = openArguments(copy);
+      std::optional<AutomationObject> book;
+      watched(kWorkbookSeconds, "打开工作簿", [&] {
+        AutomationObject workbooks = application_->getObject("Workbooks");
+        book.emplace(workbooks.callNamedForObject("Open", opening, "Workbook"));
+      });
+      opened_.push_back(toUtf16(copy));
+      const AutomationObject::NamedArguments saving = saveArguments(target, fileFormat);
+      watched(kWorkbookSeconds, "保存工作簿", [&] { book->callNamed("SaveAs", saving); });
+      saved = true;
+      AutomationObject::NamedArguments closing;
+      closing.emplace_back("SaveChanges", ScopedVariant::fromBool(false));
+      watched(kCloseSeconds, "关闭工作簿", [&] { book->callNamed("Close", closing); });
+    } catch (const SpreadsheetError& failure) {
+      if (saved) {  // only its closing failed
+        shortPaths_.removeSoon(copy);
+        return;
+      }
+      throw SpreadsheetError(unplacedCopyText(path, copy, failure.what()));
+    }
+    shortPaths_.removeSoon(copy);
+  }
+
   ShortPaths& shortPaths() { return shortPaths_; }
 
   /// Sets the instance's calculation mode to mode where it is another: one property get
@@ -322,8 +394,14 @@ class ExcelApplication : public Application {
  private:
   void begin() {
     opened_.clear();
-    application_ = std::make_unique<AutomationObject>(start_());
-    process_ = ExcelProcess::of(*application_);
+    StartedInstance started = start_();
+    // Every call from the first on has its bound, which ends this process.
+    process_ = ExcelProcess::opened(started.process);
+    if (!process_) {
+      started.application = ComPtr<IDispatch>();
+      throw SpreadsheetError(startFailedText("Excel", false, processNotFoundCause(), systemReason(GetLastError())));
+    }
+    application_ = std::make_unique<AutomationObject>(std::move(started.application), progId_);
     quitOnInterrupt_ =
         std::make_unique<QuitOnInterrupt>(*application_, process_ ? process_->duplicateHandle() : nullptr);
     guarded_ = false;
@@ -340,6 +418,8 @@ class ExcelApplication : public Application {
   }
 
   [[noreturn]] void loseTimedOut(int seconds, const char* what) {
+    // Ended, but not yet gone: what it held (a copy half saved) is removed once it is.
+    if (process_) process_->endsWithin(std::chrono::seconds(kEndAfterKillSeconds));
     const std::string detail = "在 " + std::to_string(seconds) + " 秒内没有完成" + what + "（超时）";
     lose(failureText(Failure::TimedOut, "Excel", detail), true);
   }
@@ -365,11 +445,38 @@ class ExcelApplication : public Application {
     return foreign;
   }
 
+  // Closes the Protected View windows that show file (Excel opens in one a file that failed
+  // File Validation, came from the internet or is set so by policy); whether there was one.
+  // An Excel without them (2007) has none.
+  bool closeProtectedView(const std::string& file) {
+    bool found = false;
+    try {
+      watched(kSetUpSeconds, "读取 ProtectedViewWindows", [&] {
+        AutomationObject windows = application_->getObject("ProtectedViewWindows");
+        for (long i = windows.getNumber("Count"); i >= 1; --i) {
+          std::vector<ScopedVariant> index;
+          index.push_back(ScopedVariant::fromInt(static_cast<int>(i)));
+          AutomationObject window = windows.callForObject("Item", index, "ProtectedViewWindow");
+          const std::string shown = window.getText("SourcePath") + "\\" + window.getText("SourceName");
+          if (!samePath(shown, file)) continue;
+          window.call("Close");
+          found = true;
+        }
+      });
+    } catch (const SpreadsheetError&) {
+      if (!application_) throw;  // Excel vanished or was ended: the run says so
+    }
+    return found;
+  }
+
+  static bool samePath(const std::string& a, const std::string& b) {
+    // Windows' own comparison of file names: regardless of case.
+    return CompareStringOrdinal(toUtf16(a).c_str(), -1, toUtf16(b).c_str(), -1, TRUE) == CSTR_EQUAL;
+  }
+
   bool openedHere(const std::string& fullName) const {
-    const std::wstring wide = toUtf16(fullName);
     for (const std::wstring& path : opened_) {
-      // Windows' own comparison of file names: regardless of case.
-      if (CompareStringOrdinal(wide.c_str(), -1, path.c_str(), -1, TRUE) == CSTR_EQUAL) return true;
+      if (samePath(fullName, toUtf8(path))) return true;
     }
     return false;
   }
@@ -424,9 +531,10 @@ class ExcelApplication : public Application {
     return failures;
   }
 
-  std::function<AutomationObject()> start_;
+  std::function<StartedInstance()> start_;
+  std::string progId_;
   std::unique_ptr<AutomationObject> application_;
-  std::unique_ptr<ExcelProcess> process_;  // none when Excel shows no window to find it by
+  std::unique_ptr<ExcelProcess> process_;
   std::unique_ptr<QuitOnInterrupt> quitOnInterrupt_;
   Watchdog watchdog_;  // declared after process_: it goes first, with its thread
   std::optional<bool> visible_;  // as the run set it, for a fresh instance
@@ -457,27 +565,26 @@ void ExcelWorkbook::SaveAs(const std::string& path, int fileFormat) {
                  [&] { book_.put("CheckCompatibility", ScopedVariant::fromBool(false)); });
   }
   // Saved under a short temporary name of the program's own, then moved to the target's:
-  // Excel refuses some names, and would replace a file that took the name meanwhile.
+  // Excel refuses some names, and would replace a file that took the name meanwhile. Where
+  // the target's folder refuses the program's files, Excel saves under the name itself.
   const std::string target = singleSeparators(path);
   ShortPaths& paths = app_.shortPaths();
   const std::string temporary = paths.temporaryFor(target);
+  if (temporary.empty() && ShortPaths::exists(target)) throw SpreadsheetError(failureText(Failure::TargetExists, path));
   paths.saving(temporary);
   struct Done {
     ShortPaths& paths;
     ~Done() { paths.saving(""); }
   } done{paths};
-  AutomationObject::NamedArguments arguments;
-  arguments.emplace_back("Filename", ScopedVariant::fromString(toUtf16(temporary)));
-  arguments.emplace_back("FileFormat", ScopedVariant::fromInt(fileFormat));
-  arguments.emplace_back("ConflictResolution", ScopedVariant::fromInt(kLocalSessionChanges));
+  const AutomationObject::NamedArguments arguments = saveArguments(temporary.empty() ? target : temporary, fileFormat);
   try {
     app_.watched(kWorkbookSeconds, "保存工作簿", [&] { book_.callNamed("SaveAs", arguments); });
   } catch (const ComError& failure) {
-    ShortPaths::remove(temporary);  // what a failed or ended save left
+    paths.removeSoon(temporary);  // what a failed or ended save left
     if (blockedByFileBlock(failure)) throw SpreadsheetError(failureText(Failure::SaveBlocked, path, failure.what()));
     throw;
   } catch (...) {
-    ShortPaths::remove(temporary);
+    paths.removeSoon(temporary);
     throw;
   }
   // Excel holds the file it saved while the workbook stays open: closed first, then moved.
@@ -486,7 +593,9 @@ void ExcelWorkbook::SaveAs(const std::string& path, int fileFormat) {
   } catch (const SpreadsheetError&) {
     // An Excel lost meanwhile holds nothing; the move says whether the file is free.
   }
-  paths.moveIntoPlace(temporary, target);
+  if (temporary.empty()) return;
+  if (paths.moveIntoPlace(temporary, target) == ShortPaths::Placement::Placed) return;
+  app_.placeByExcel(temporary, target, path, fileFormat);
 }
 
 long ExcelWorkbook::fileFormat() { return book_.getNumber("FileFormat"); }
@@ -517,9 +626,8 @@ class ExcelFactory : public ApplicationFactory {
       throw SpreadsheetError(text);
     }
     // A new local-server instance of its own, now and whenever one has vanished.
-    return std::make_unique<ExcelApplication>([classId, progId] {
-      return AutomationObject(createWithin(classId, progId, kSetUpSeconds), progId);
-    });
+    return std::make_unique<ExcelApplication>([classId, progId] { return createWithin(classId, progId, kSetUpSeconds); },
+                                              progId);
   }
 
  private:

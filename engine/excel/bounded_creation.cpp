@@ -1,14 +1,13 @@
 #include "engine/excel/bounded_creation.h"
 
-#include <tlhelp32.h>
-
 #include <algorithm>
-#include <cwctype>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "engine/excel/com_failure.h"
+#include "engine/excel/server_processes.h"
+#include "engine/excel/start_failure.h"
 #include "engine/failure_texts.h"
 #include "engine/spreadsheet.h"
 #include "platform/text-win32.h"
@@ -19,6 +18,7 @@ namespace {
 
 // After the server was ended, how long the creating thread may take to come back.
 const DWORD kThreadAfterKillMs = 10000;
+const LCID kUsEnglish = 1033;  // every call in it, as Excel's own macros make them
 
 struct Handle {
   HANDLE value;
@@ -30,61 +30,59 @@ struct Handle {
   Handle& operator=(const Handle&) = delete;
 };
 
-// What the creating thread hands over: the instance marshaled for the caller's apartment.
+// What the creating thread hands over: the instance marshaled for the caller's apartment,
+// and its process.
 struct Creation {
-  Creation() : done(CreateEventW(nullptr, TRUE, FALSE, nullptr)), taken(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+  Creation(const CLSID& id, std::wstring program)
+      : classId(id),
+        processes(std::move(program)),
+        done(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+        taken(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+  const CLSID classId;
+  const ServerProcesses processes;  // noted before the creation
   Handle done, taken;
   HRESULT result = E_FAIL;
   IStream* stream = nullptr;
+  DWORD process = 0;
 };
 
-// The file name of the class's registered server program ("EXCEL.EXE"), upper case.
-std::wstring serverProgram(const CLSID& classId) {
-  wchar_t guid[64];
-  StringFromGUID2(classId, guid, 64);
-  const std::wstring key = std::wstring(L"CLSID\\") + guid + L"\\LocalServer32";
-  wchar_t value[1024];
-  LONG size = sizeof value;
-  std::wstring command;
-  if (RegQueryValueW(HKEY_CLASSES_ROOT, key.c_str(), value, &size) == ERROR_SUCCESS) command = value;
-  // The command line: a quoted or plain path, then its arguments.
-  std::wstring path = command;
-  if (!path.empty() && path[0] == L'"') {
-    path = path.substr(1, path.find(L'"', 1) - 1);
-  } else {
-    const std::size_t exe = [&] {
-      std::wstring upper = path;
-      std::transform(upper.begin(), upper.end(), upper.begin(), ::towupper);
-      return upper.find(L".EXE");
-    }();
-    if (exe != std::wstring::npos) path = path.substr(0, exe + 4);
+// The process behind the instance's main window (Application.Hwnd), for telling apart
+// several servers started at once; 0 where it cannot be read.
+DWORD windowProcess(IDispatch* application) {
+  OLECHAR name[] = L"Hwnd";
+  OLECHAR* names[] = {name};
+  DISPID id = 0;
+  if (FAILED(application->GetIDsOfNames(IID_NULL, names, 1, kUsEnglish, &id))) return 0;
+  DISPPARAMS none{};
+  VARIANT window;
+  VariantInit(&window);
+  if (FAILED(application->Invoke(id, IID_NULL, kUsEnglish, DISPATCH_PROPERTYGET, &none, &window, nullptr, nullptr)) ||
+      FAILED(VariantChangeType(&window, &window, 0, VT_I4))) {
+    VariantClear(&window);
+    return 0;
   }
-  std::wstring name = path.substr(path.find_last_of(L"\\/") + 1);
-  if (name.empty()) name = L"EXCEL.EXE";
-  std::transform(name.begin(), name.end(), name.begin(), ::towupper);
-  return name;
+  DWORD process = 0;
+  if (window.lVal == 0 ||
+      !GetWindowThreadProcessId(reinterpret_cast<HWND>(static_cast<LONG_PTR>(window.lVal)), &process)) {
+    process = 0;
+  }
+  return process;
 }
 
-std::vector<DWORD> processesOf(const std::wstring& program) {
-  std::vector<DWORD> found;
-  const Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  if (snapshot.value == INVALID_HANDLE_VALUE) return found;
-  PROCESSENTRY32W entry{};
-  entry.dwSize = sizeof entry;
-  for (BOOL more = Process32FirstW(snapshot.value, &entry); more; more = Process32NextW(snapshot.value, &entry)) {
-    std::wstring name = entry.szExeFile;
-    std::transform(name.begin(), name.end(), name.begin(), ::towupper);
-    if (name == program) found.push_back(entry.th32ProcessID);
-  }
-  return found;
-}
-
-void create(const CLSID classId, const std::shared_ptr<Creation>& creation) {
+void create(const std::shared_ptr<Creation>& creation) {
   const HRESULT joined = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   IDispatch* application = nullptr;
-  creation->result = CoCreateInstance(classId, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
+  creation->result = CoCreateInstance(creation->classId, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
                                       reinterpret_cast<void**>(&application));
   if (SUCCEEDED(creation->result)) {
+    // One server started meanwhile is this one; of several, the one with its window.
+    const std::vector<DWORD> started = creation->processes.startedSince();
+    if (started.size() == 1) {
+      creation->process = started.front();
+    } else if (started.size() > 1) {
+      const DWORD owner = windowProcess(application);
+      if (std::find(started.begin(), started.end(), owner) != started.end()) creation->process = owner;
+    }
     creation->result = CoMarshalInterThreadInterfaceInStream(IID_IDispatch, application, &creation->stream);
     application->Release();
   }
@@ -96,22 +94,15 @@ void create(const CLSID classId, const std::shared_ptr<Creation>& creation) {
 
 }  // namespace
 
-ComPtr<IDispatch> createWithin(const CLSID& classId, const std::string& progId, int seconds) {
-  const std::wstring program = serverProgram(classId);
-  const std::vector<DWORD> before = processesOf(program);
-  auto creation = std::make_shared<Creation>();
+StartedInstance createWithin(const CLSID& classId, const std::string& progId, int seconds) {
+  auto creation = std::make_shared<Creation>(classId, serverProgramOf(classId));
   if (!creation->done.value || !creation->taken.value) {
     throw SpreadsheetError("无法启动 " + progId + "：" + systemReason(GetLastError()));
   }
-  std::thread creating(create, classId, creation);
+  std::thread creating(create, creation);
   if (WaitForSingleObject(creation->done.value, static_cast<DWORD>(seconds) * 1000) != WAIT_OBJECT_0) {
     // Whatever the creation started and never answered is ended; the thread then returns.
-    const std::vector<DWORD> after = processesOf(program);
-    for (const DWORD id : after) {
-      if (std::find(before.begin(), before.end(), id) != before.end()) continue;
-      const Handle process(OpenProcess(PROCESS_TERMINATE, FALSE, id));
-      if (process.value) TerminateProcess(process.value, 1);
-    }
+    ServerProcesses::end(creation->processes.startedSince());
     SetEvent(creation->taken.value);
     if (WaitForSingleObject(creation->done.value, kThreadAfterKillMs) == WAIT_OBJECT_0) {
       creating.join();
@@ -122,16 +113,27 @@ ComPtr<IDispatch> createWithin(const CLSID& classId, const std::string& progId, 
     throw SpreadsheetError(failureText(Failure::DidNotStart, "Excel",
                                        "在 " + std::to_string(seconds) + " 秒内没有启动完成"));
   }
-  ComPtr<IDispatch> application;
+  StartedInstance started;
   HRESULT result = creation->result;
   if (SUCCEEDED(result)) {
-    result = CoGetInterfaceAndReleaseStream(creation->stream, IID_IDispatch, application.putVoid());
+    result = CoGetInterfaceAndReleaseStream(creation->stream, IID_IDispatch, started.application.putVoid());
     creation->stream = nullptr;
   }
   SetEvent(creation->taken.value);
   creating.join();
-  if (FAILED(result)) throw SpreadsheetError(comFailureText("CoCreateInstance(" + progId + ")", result));
-  return application;
+  started.process = creation->process;
+  if (SUCCEEDED(result) && started.process != 0) return started;
+  // A server that failed its creation (Windows gives up on one that never registers, and
+  // leaves it running), or that answered without a process the program could end past a
+  // call's bound: ended, and not used.
+  started.application = ComPtr<IDispatch>();
+  const std::vector<DWORD> leftOver = creation->processes.startedSince();
+  ServerProcesses::end(leftOver);
+  if (FAILED(result)) {
+    throw SpreadsheetError(startFailedText("Excel", !leftOver.empty(), likelyStartCause(result),
+                                           comFailureText("CoCreateInstance(" + progId + ")", result)));
+  }
+  throw SpreadsheetError(startFailedText("Excel", !leftOver.empty(), processNotFoundCause(), ""));
 }
 
 }  // namespace xlconv

@@ -1,7 +1,8 @@
 // Starting Excel within a bound. A first-run, sign-in or activation dialog keeps a new
-// automation instance from answering, so that CoCreateInstance never returns; and Excel's
-// process joins the program's job only once it answers. The creation runs on a thread of
-// its own; past the bound, the server processes it started are ended.
+// automation instance from answering, so that CoCreateInstance never returns; and every call
+// after it needs Excel's process, to end it past the call's bound. The creation runs on a
+// thread of its own, and the process is found from the creation itself: the one the COM
+// launcher started for it meanwhile, never another of that program (a user's own Excel).
 #pragma once
 
 #include <string>
@@ -10,10 +11,15 @@
 
 namespace xlconv {
 
+struct StartedInstance {
+  ComPtr<IDispatch> application;
+  DWORD process = 0;  // the server process the creation started
+};
+
 /// A new local-server instance of classId (registered under progId), for the calling
-/// apartment, within seconds. Throws SpreadsheetError: the creation's failure, or, past the
-/// bound, a text that says the instance did not start, after ending the processes of the
-/// class's server program that appeared meanwhile.
-ComPtr<IDispatch> createWithin(const CLSID& classId, const std::string& progId, int seconds);
+/// apartment, with its process, within seconds. Throws SpreadsheetError in words: past the
+/// bound, or where the creation failed or its process cannot be found, after ending the
+/// server processes the creation started.
+StartedInstance createWithin(const CLSID& classId, const std::string& progId, int seconds);
 
 }  // namespace xlconv

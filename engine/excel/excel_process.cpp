@@ -1,6 +1,5 @@
 #include "engine/excel/excel_process.h"
 
-#include "engine/spreadsheet.h"
 
 namespace xlconv {
 
@@ -30,17 +29,7 @@ HANDLE programJob() {
 
 }  // namespace
 
-std::unique_ptr<ExcelProcess> ExcelProcess::of(AutomationObject& application) {
-  long window = 0;
-  try {
-    window = application.getNumber("Hwnd");
-  } catch (const SpreadsheetError&) {
-    return nullptr;
-  }
-  DWORD id = 0;
-  if (window == 0 || !GetWindowThreadProcessId(reinterpret_cast<HWND>(static_cast<LONG_PTR>(window)), &id)) {
-    return nullptr;
-  }
+std::unique_ptr<ExcelProcess> ExcelProcess::opened(DWORD id) {
   HANDLE process = OpenProcess(PROCESS_TERMINATE | PROCESS_SET_QUOTA | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION,
                                FALSE, id);
   if (!process) return nullptr;

@@ -1,4 +1,4 @@
-// Excel's own process, found from its main window right after the start. The program ends
+// Excel's own process, found from its creation (see bounded_creation.h). The program ends
 // it when a call passes its bound or when Quit does not return after an interrupt; and a
 // job object of the program's own, which ends its processes when the program's last handle
 // to it closes, ends Excel with the program however the program ends (COM would keep a
@@ -10,15 +10,13 @@
 #include <chrono>
 #include <memory>
 
-#include "engine/excel/dispatch.h"
 
 namespace xlconv {
 
 class ExcelProcess {
  public:
-  /// The process behind application.Hwnd, put into the program's job; nullptr when it
-  /// cannot be found (no window) or opened.
-  static std::unique_ptr<ExcelProcess> of(AutomationObject& application);
+  /// The process, put into the program's job; nullptr when it cannot be opened.
+  static std::unique_ptr<ExcelProcess> opened(DWORD id);
   ~ExcelProcess();
   ExcelProcess(const ExcelProcess&) = delete;
   ExcelProcess& operator=(const ExcelProcess&) = delete;

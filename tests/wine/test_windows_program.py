@@ -18,6 +18,7 @@ import subprocess
 import sys
 import tempfile
 import termios
+import threading
 import time
 import tty
 import unittest
@@ -50,6 +51,12 @@ OPEN_ARGUMENTS = ("Open arguments UpdateLinks=0 ReadOnly=True Password=given Wri
 def windows_path(path):
     """The path as a Windows program sees a Unix path under Wine: drive Z:."""
     return "Z:" + path.replace("/", "\\")
+
+
+def unix_path(path):
+    """The file a Windows path of drive C: or Z: names under Wine."""
+    drive, rest = path[0].upper(), path[3:].replace("\\", "/")
+    return "/" + rest if drive == "Z" else os.path.join(WINEPREFIX, "drive_c", rest)
 
 
 def make_folder(files, parent=None):
@@ -322,6 +329,13 @@ class WithStandInExcelTest(ProgramTest):
     def setUp(self):
         clear_journal()
 
+    def mark_stand_in(self, name):
+        """Puts a file of that name beside the stand-in's executable, for this test only."""
+        marker = os.path.join(os.path.dirname(STAND_IN_EXE), name)
+        with open(marker, "w"):
+            pass
+        self.addCleanup(os.remove, marker)
+
     def tearDown(self):
         # Whatever the case, no Excel outlives the program by more than 30 s.
         self.assertTrue(wait_until_gone(30), "a stand-in Excel outlived the program")
@@ -586,29 +600,122 @@ class WithStandInExcelTest(ProgramTest):
         self.assert_written_by_stand_in(os.path.join(deep, "long.xlsx"), 51)
         self.assertFalse([line for line in read_journal() if line.startswith("Open ") and len(line) > 5 + 218])
 
+    def test_a_copy_whose_move_is_refused_is_placed_or_told_where_it_is(self):
+        # A scanner holds the copy just closed for a moment: the move is tried again. A
+        # hold that lasts, as Controlled folder access refuses the program and lets Excel
+        # write: Excel saves under the name itself, and the temporary copy goes once let go.
+        # Where Excel refuses the name too, the ERROR says where the copy is.
+        folder = make_folder({"scanned.xls": "SCANNED", "guarded.xls": "GUARDED", "报表[2].xls": "GUARDED"})
+        where = windows_path(folder)
+        clear_journal()
+        lines, errors, stderr = self.converted(["1", where, ""])
+        for name in ("scanned.xlsx", "guarded.xlsx"):
+            self.assertIn(log_texts.done(f"{where}\\{name}"), lines)
+            self.assert_written_by_stand_in(os.path.join(folder, name), 51)
+        journal = read_journal()
+        held = [line[len("Holding "):] for line in journal if line.startswith("Holding ")]
+        self.assertEqual(len(held), 3, journal)
+        # Excel itself saved the one whose hold lasted (the first in the folder's order),
+        # from the copy it had saved.
+        self.assertEqual([copy for copy in held if f"Open {copy}" in journal], held[:1])
+        self.assertIn(f"SaveAs {where}\\guarded.xlsx 51", journal)
+        self.assertEqual(len(errors), 1, stderr)
+        placed = re.search(r"无法把副本放到\[(.*?)\]：.*副本留在\[(.*?)\]", errors[0])
+        self.assertIsNotNone(placed, errors[0])
+        self.assertEqual(placed.group(1), f"{where}\\报表[2].xlsx")
+        copy = unix_path(placed.group(2))
+        self.assert_written_by_stand_in(copy, 51)
+        os.remove(copy)
+        self.assertFalse(os.path.exists(os.path.join(folder, "报表[2].xlsx")))
+        self.assertFalse([name for name in os.listdir(folder) if name.startswith("~")], os.listdir(folder))
+
+    def test_a_file_excel_shows_only_in_protected_view_fails_in_words(self):
+        # Open fails, or answers a workbook whose every call fails (Microsoft does not say
+        # which): either way the window is closed and the file fails with what to do.
+        folder = make_folder({"a.xls": "PROTECTED", "b.xls": "PROTECTEDFAIL", "c.xls": "c"})
+        where = windows_path(folder)
+        clear_journal()
+        lines, errors, stderr = self.converted(["1", where, ""])
+        journal = read_journal()
+        self.assertEqual(len(errors), 2, stderr)
+        for name, error in zip(("a.xls", "b.xls"), errors):
+            self.assertIn(f"无法打开[{where}\\{name}]：Excel 只肯在“受保护的视图”里打开它", error)
+            self.assertIn(f"Protected View closed {where}\\{name}", journal)
+            self.assertFalse(os.path.exists(os.path.join(folder, name + "x")))
+        self.assertNotIn("Call on a workbook in Protected View", journal)
+        self.assertIn(log_texts.done(f"{where}\\c.xlsx"), lines)
+
+    def test_a_source_another_program_holds_fails_once_unopened(self):
+        # The checks before Open cannot read a file another program holds for itself, and
+        # Excel could not open it either: one ERROR in words, and Excel is not asked.
+        folder = make_folder({"held.xls": "a", "free.xls": "b"})
+        where = windows_path(folder)
+        clear_journal()
+        locker = subprocess.Popen([WINE_LOADER, STAND_IN_EXE, "/lock", f"{where}\\held.xls"],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=WINE_TEST_TMP)
+        try:
+            wait_for_journal("Locked")
+            lines, errors, stderr = self.converted(["1", where, ""])
+        finally:
+            locker.kill()
+            locker.wait()
+        self.assertEqual(len(errors), 1, stderr)
+        self.assertIn(f"无法读取[{where}\\held.xls]：另一个程序独占着这个文件", errors[0])
+        self.assertNotIn(f"Open {where}\\held.xls", read_journal())
+        self.assertIn(log_texts.done(f"{where}\\free.xlsx"), lines)
+
     def test_an_excel_that_never_answers_its_start_is_ended(self):
-        marker = os.path.join(os.path.dirname(STAND_IN_EXE), "dialog-at-start")
-        with open(marker, "w"):
-            pass
-        self.addCleanup(os.remove, marker)
+        self.mark_stand_in("dialog-at-start")
         folder = make_folder({"a.xls": "a"})
         where = windows_path(folder)
         clear_journal()
+        # Meanwhile the user starts Excel from the desktop: only the server the creation
+        # started is ended, never the user's.
+        users = []
+
+        def start_users_excel():
+            wait_for_journal("Dialog at start")
+            users.append(subprocess.Popen([WINE_LOADER, STAND_IN_EXE], stdout=subprocess.DEVNULL,
+                                          stderr=subprocess.DEVNULL, cwd=WINE_TEST_TMP))
+            wait_for_journal("A user's Excel started")
+
+        starter = threading.Thread(target=start_users_excel)
+        starter.start()
         began = time.monotonic()
         lines, errors, stderr = self.converted(["1", where, ""])
+        starter.join()
         self.assertLess(time.monotonic() - began, 120)
-        self.assertIn("Dialog at start", read_journal())
+        try:
+            self.assertIn("A user's Excel started", read_journal())
+            self.assertIsNone(users[0].poll(), "the user's Excel was ended")
+        finally:
+            for user in users:
+                user.kill()
+                user.wait()
         # One ERROR that says why, and the run goes on as with no Excel.
         self.assertEqual(len(errors), 1, stderr)
         self.assertIn("Excel 没有启动完成，已结束它", errors[0])
         self.assertNotIn(log_texts.started(f"{where}\\a.xls"), lines)
         self.assertTrue(wait_until_gone(30), "the stand-in outlived the program")
 
+    def test_an_excel_whose_creation_fails_is_ended_and_told_in_words(self):
+        # A damaged registration: the server starts, and its creation fails with
+        # E_NOINTERFACE; Windows leaves the server running, the program ends it.
+        self.mark_stand_in("no-interface")
+        folder = make_folder({"a.xls": "a", "b.xls": "b"})
+        where = windows_path(folder)
+        clear_journal()
+        lines, errors, stderr = self.converted(["1", where, ""])
+        self.assertIn("No interface", read_journal())
+        self.assertEqual(len(errors), 1, stderr)
+        self.assertIn("Excel 没能启动，已结束它启动的进程：Excel 的安装或注册已损坏", errors[0])
+        self.assertIn("修复 Office", errors[0])
+        self.assertIn("0x80004002", errors[0])
+        self.assertNotIn(log_texts.started(f"{where}\\a.xls"), lines)
+        self.assertTrue(wait_until_gone(30), "the server whose creation failed outlived the program")
+
     def test_an_instance_without_its_safety_settings_opens_nothing(self):
-        marker = os.path.join(os.path.dirname(STAND_IN_EXE), "refuse-safety-settings")
-        with open(marker, "w"):
-            pass
-        self.addCleanup(os.remove, marker)
+        self.mark_stand_in("refuse-safety-settings")
         folder = make_folder({"a.xls": "a", "b.xls": "b"})
         where = windows_path(folder)
         clear_journal()
@@ -624,10 +731,7 @@ class WithStandInExcelTest(ProgramTest):
     def test_every_call_is_made_in_us_english(self):
         # An English Excel on a machine with other regional settings (Chinese, say) fails
         # every name and call in the user's locale with DISP_E_UNKNOWNLCID; US English serves.
-        marker = os.path.join(os.path.dirname(STAND_IN_EXE), "english-only")
-        with open(marker, "w"):
-            pass
-        self.addCleanup(os.remove, marker)
+        self.mark_stand_in("english-only")
         # target key, source, output, its format code
         for key, source, output, code in (("1", "a.xls", "a.xlsx", 51), ("2", "b.xlsx", "b.xls", 56)):
             with self.subTest(source=source):
@@ -870,7 +974,9 @@ class WithStandInExcelTest(ProgramTest):
     def test_a_call_past_its_bound_ends_excel_and_a_fresh_one_serves_the_next_input(self):
         # The stand-in never returns from closing the first one, which the program does once
         # it is saved, before moving the copy to its name; the bound on Close is 60 s. Past
-        # it Excel is ended: the copy, complete, is moved and a fresh instance serves b.
+        # it Excel is ended: the copy, complete, is moved and a fresh instance serves b. Its
+        # process is known from its creation, not from its window, which it refuses.
+        self.mark_stand_in("no-window")
         folder = make_folder({"a.xls": "STUCKCLOSE", "b.xls": "b"})
         where = windows_path(folder)
         clear_journal()

@@ -104,4 +104,10 @@ void answerObject(VARIANT* result, DispatchObject* object) {
   result->pdispVal = object;
 }
 
+void answerText(VARIANT* result, const std::wstring& text) {
+  if (!result) return;
+  result->vt = VT_BSTR;
+  result->bstrVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+}
+
 }  // namespace standin

@@ -60,4 +60,7 @@ class DispatchObject : public IDispatch {
 /// Puts object (taking over the caller's reference) into result as VT_DISPATCH.
 void answerObject(VARIANT* result, DispatchObject* object);
 
+/// Puts text into result as VT_BSTR.
+void answerText(VARIANT* result, const std::wstring& text);
+
 }  // namespace standin

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cwchar>
+#include <thread>
 
 #include "disk.h"
 #include "engine/target_formats.h"
@@ -24,6 +25,8 @@ bool lingerAfterQuit = false;  // "LINGER": Quit answers, but the process goes o
 // The workbooks open in the instance (their FullName): those the client opened, and one a
 // user opened in it meanwhile ("FOREIGN").
 std::vector<std::wstring> openWorkbooks;
+// The files shown in Protected View windows ("PROTECTED", "PROTECTEDFAIL").
+std::vector<std::wstring> protectedViews;
 const wchar_t* const kForeignWorkbook = L"C:\\users\\Public\\Documents\\预算 2027.xlsx";
 const HRESULT kVbaIgnore = static_cast<HRESULT>(0x800AC472);
 const HRESULT kFileBlocked = static_cast<HRESULT>(0x80070BBB);
@@ -331,7 +334,25 @@ struct Marks {
   long fileFormat = 56;        // as Excel read it: "PK\3\4TEXTREAD", a package read as text
   bool stuckInClose = false;   // "STUCKCLOSE": Close never returns
   bool saveBlocked = false;    // "SAVEBLOCKED": File Block refuses saving the Excel 97-2003 format
+  // What holds the file it saved once it is closed, so that no other program may move it:
+  // "SCANNED", a scanner for a moment; "GUARDED", for as long as the process runs, as
+  // Controlled folder access refuses every change by a program it does not allow.
+  DWORD heldAfterCloseMs = 0;  // INFINITE: until the process ends
+  bool protectedView = false;  // "PROTECTED": shown in a Protected View window, every call fails
 };
+
+// Opens path the way a scanner does, letting others read it but not move it, for ms.
+void holdFile(const std::wstring& path, DWORD ms) {
+  const HANDLE held = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (held == INVALID_HANDLE_VALUE) return;
+  journal(L"Holding " + path);
+  if (ms == INFINITE) return;  // let go when the process ends
+  std::thread([held, ms] {
+    Sleep(ms);
+    CloseHandle(held);
+  }).detach();
+}
 
 class Workbook : public DispatchObject {
  public:
@@ -358,6 +379,10 @@ class Workbook : public DispatchObject {
 
   HRESULT invokeMember(DISPID id, WORD flags, const DISPPARAMS& params, VARIANT* result, EXCEPINFO* exception,
                        UINT* argumentError) override {
+    if (marks_.protectedView) {
+      journal(L"Call on a workbook in Protected View");
+      return fail(exception, L"在受保护的视图中不能进行此操作");
+    }
     if (id != kFileFormat && ignoringCalls()) return fail(exception, L"Excel 正忙", kVbaIgnore);
     if (id != kFileFormat && ignoringCallsBare()) return kVbaIgnore;
     if (id == kFileFormat) {
@@ -397,6 +422,7 @@ class Workbook : public DispatchObject {
         openWorkbooks.erase(it);
         break;
       }
+      if (!savedTo_.empty() && marks_.heldAfterCloseMs) holdFile(savedTo_, marks_.heldAfterCloseMs);
       return S_OK;
     }
     // SaveAs takes its arguments by name, as the program gives them.
@@ -448,6 +474,7 @@ class Workbook : public DispatchObject {
     if (const DWORD error = writeFile(target, content, true)) {
       return fail(exception, L"无法保存：" + xlconv::toUtf16(xlconv::systemReason(error)));
     }
+    savedTo_ = target;
     return S_OK;
   }
 
@@ -456,6 +483,7 @@ class Workbook : public DispatchObject {
   Marks marks_;
   bool checkCompatibility_ = true;
   bool checkCompatibilitySet_ = false;  // by the client: then it is saved with the copy
+  std::wstring savedTo_;  // the file its last SaveAs wrote
 };
 
 // Workbooks.Item(i): an open workbook, as far as the client reads it.
@@ -470,8 +498,7 @@ class OpenWorkbook : public DispatchObject {
   }
   HRESULT invokeMember(DISPID, WORD flags, const DISPPARAMS& params, VARIANT* result, EXCEPINFO*, UINT*) override {
     if (const HRESULT wrong = expectCall(flags, params, 0)) return wrong;
-    result->vt = VT_BSTR;
-    result->bstrVal = SysAllocStringLen(fullName_.data(), static_cast<UINT>(fullName_.size()));
+    answerText(result, fullName_);
     return S_OK;
   }
 
@@ -579,8 +606,18 @@ class Workbooks : public DispatchObject {
       serveCallsUntilEnding();
       return fail(exception, L"打开时被中断");
     }
-    // "GRID rows columns": a workbook whose content ends there.
+    // A file Excel shows only in a Protected View window: Open fails, or answers a workbook
+    // whose every call fails (Microsoft does not say which).
     Marks marks;
+    if (start.rfind("PROTECTED", 0) == 0) {
+      protectedViews.push_back(source);
+      journal(L"Opened in Protected View");
+      if (start.rfind("PROTECTEDFAIL", 0) == 0) return fail(exception, L"Workbooks 类的 Open 方法无效", static_cast<HRESULT>(0x800A03EC));
+      marks.protectedView = true;
+      answerObject(result, new Workbook(source, marks));
+      return S_OK;
+    }
+    // "GRID rows columns": a workbook whose content ends there.
     if (start.rfind("GRID ", 0) == 0) sscanf(start.c_str() + 5, "%ld %ld", &marks.grid.rows, &marks.grid.columns);
     marks.changedOnOpen = start.rfind("CHANGED", 0) == 0;
     marks.incompatible = start.rfind("COMPAT", 0) == 0;
@@ -599,6 +636,8 @@ class Workbooks : public DispatchObject {
     if (start.rfind("LINGER", 0) == 0) lingerAfterQuit = true;
     if (start.rfind("BUSY", 0) == 0) busyUntil = GetTickCount64() + 3000;
     marks.stuckInClose = start.rfind("STUCKCLOSE", 0) == 0;
+    if (start.rfind("SCANNED", 0) == 0) marks.heldAfterCloseMs = 1500;
+    if (start.rfind("GUARDED", 0) == 0) marks.heldAfterCloseMs = INFINITE;
     if (settings.calculation == 0) {
       settings.calculation = calculationOf(source);
       journal(L"Session calculation " + std::to_wstring(settings.calculation));
@@ -614,6 +653,62 @@ class Workbooks : public DispatchObject {
   }
 };
 
+// Application.ProtectedViewWindows.Item(i): its file's folder and name, and Close.
+class ProtectedViewWindow : public DispatchObject {
+ public:
+  explicit ProtectedViewWindow(std::wstring file) : file_(std::move(file)) {}
+
+ protected:
+  enum : DISPID { kSourceName = 1, kSourcePath = 2, kClose = 3 };
+  const std::vector<Member>& members() const override {
+    static const std::vector<Member> table = {{L"SourceName", kSourceName}, {L"SourcePath", kSourcePath},
+                                              {L"Close", kClose}};
+    return table;
+  }
+  HRESULT invokeMember(DISPID id, WORD flags, const DISPPARAMS& params, VARIANT* result, EXCEPINFO*, UINT*) override {
+    if (const HRESULT wrong = expectCall(flags, params, 0)) return wrong;
+    const std::size_t slash = file_.find_last_of(L'\\');
+    if (id == kClose) {
+      for (auto it = protectedViews.begin(); it != protectedViews.end(); ++it) {
+        if (*it != file_) continue;
+        protectedViews.erase(it);
+        break;
+      }
+      journal(L"Protected View closed " + file_);
+      return S_OK;
+    }
+    answerText(result, id == kSourceName ? file_.substr(slash + 1) : file_.substr(0, slash));
+    return S_OK;
+  }
+
+ private:
+  std::wstring file_;
+};
+
+class ProtectedViewWindows : public DispatchObject {
+ protected:
+  enum : DISPID { kCount = 1, kItem = 2 };
+  const std::vector<Member>& members() const override {
+    static const std::vector<Member> table = {{L"Count", kCount}, {L"Item", kItem}};
+    return table;
+  }
+  HRESULT invokeMember(DISPID id, WORD flags, const DISPPARAMS& params, VARIANT* result, EXCEPINFO* exception,
+                       UINT* argumentError) override {
+    if (id == kCount) {
+      if (const HRESULT wrong = expectCall(flags, params, 0)) return wrong;
+      result->vt = VT_I4;
+      result->lVal = static_cast<LONG>(protectedViews.size());
+      return S_OK;
+    }
+    if (const HRESULT wrong = expectCall(flags, params, 1)) return wrong;
+    if (const HRESULT wrong = expectType(params, 0, VT_I4, argumentError)) return wrong;
+    const LONG index = argument(params, 0).lVal;
+    if (index < 1 || static_cast<std::size_t>(index) > protectedViews.size()) return fail(exception, L"下标越界");
+    answerObject(result, new ProtectedViewWindow(protectedViews[static_cast<std::size_t>(index) - 1]));
+    return S_OK;
+  }
+};
+
 class Application : public DispatchObject {
  public:
   ~Application() override {
@@ -625,7 +720,8 @@ class Application : public DispatchObject {
  protected:
   enum : DISPID {
     kVisible = 1, kWorkbooks = 2, kQuit = 3, kDisplayAlerts = 4, kAutomationSecurity = 5, kEnableEvents = 6,
-    kAskToUpdateLinks = 7, kHwnd = 8, kCalculation = 9, kInteractive = 10, kUserControl = 11
+    kAskToUpdateLinks = 7, kHwnd = 8, kCalculation = 9, kInteractive = 10, kUserControl = 11,
+    kProtectedViewWindows = 12
   };
 
   const std::vector<Member>& members() const override {
@@ -633,7 +729,8 @@ class Application : public DispatchObject {
         {L"Visible", kVisible}, {L"Workbooks", kWorkbooks}, {L"Quit", kQuit},
         {L"DisplayAlerts", kDisplayAlerts}, {L"AutomationSecurity", kAutomationSecurity},
         {L"EnableEvents", kEnableEvents}, {L"AskToUpdateLinks", kAskToUpdateLinks}, {L"Hwnd", kHwnd},
-        {L"Calculation", kCalculation}, {L"Interactive", kInteractive}, {L"UserControl", kUserControl}};
+        {L"Calculation", kCalculation}, {L"Interactive", kInteractive}, {L"UserControl", kUserControl},
+        {L"ProtectedViewWindows", kProtectedViewWindows}};
     return table;
   }
 
@@ -705,12 +802,21 @@ class Application : public DispatchObject {
     }
     if (const HRESULT wrong = expectCall(flags, params, 0)) return wrong;
     if (id == kHwnd) {
+      // An Excel whose window cannot be had (the program must find its process otherwise).
+      if (markedBesideExecutable(L"no-window")) {
+        journal(L"Hwnd refused");
+        return fail(exception, L"没有窗口");
+      }
       result->vt = VT_I4;
       result->lVal = static_cast<LONG>(reinterpret_cast<LONG_PTR>(mainWindow));
       return S_OK;
     }
     if (id == kWorkbooks) {
       answerObject(result, new Workbooks);
+      return S_OK;
+    }
+    if (id == kProtectedViewWindows) {
+      answerObject(result, new ProtectedViewWindows);
       return S_OK;
     }
     journal(L"Quit");

@@ -4,6 +4,8 @@
 #include <ole2.h>
 #include <windows.h>
 
+#include <cwchar>
+
 #include "disk.h"
 #include "excel_objects.h"
 
@@ -36,6 +38,12 @@ class ApplicationFactory : public IClassFactory {
       journal(L"Dialog at start");
       Sleep(600000);
       return E_FAIL;
+    }
+    // A damaged registration: the server starts and registers, but the instance answers
+    // no interface; Windows leaves such a server running.
+    if (markedBesideExecutable(L"no-interface")) {
+      journal(L"No interface");
+      return E_NOINTERFACE;
     }
     DispatchObject* application = makeApplication();
     const HRESULT result = application->QueryInterface(iid, object);
@@ -75,7 +83,22 @@ class BusyFilter : public IMessageFilter {
 
 }  // namespace standin
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR commandLine, int) {
+  // Started from the desktop, not by the COM launcher (which adds -Embedding): a user's own
+  // Excel, which serves no client and must survive whatever the program ends.
+  // "/lock path": another program holding a file for itself, sharing nothing.
+  if (wcsncmp(commandLine, L"/lock ", 6) == 0) {
+    const HANDLE held = CreateFileW(commandLine + 6, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    standin::journal(held == INVALID_HANDLE_VALUE ? L"Lock failed" : L"Locked");
+    Sleep(120000);
+    return 0;
+  }
+  if (!wcsstr(commandLine, L"-Embedding")) {
+    standin::journal(L"A user's Excel started");
+    Sleep(120000);
+    return 0;
+  }
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 1;
   // A main window of its own, never shown, as Excel has one: the client finds the server's
   // process from its handle.
