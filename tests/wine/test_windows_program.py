@@ -838,15 +838,18 @@ class WithStandInExcelTest(ProgramTest):
     def test_what_a_copy_lacks_is_told_before_its_outcome(self):
         # A real .xls whose VBA project holds a procedure: the program reads the file itself
         # before SaveAs, as on Linux, with the same text; a VBA project of empty modules
-        # loses nothing, and Excel keeps chart and very hidden sheets.
+        # loses nothing, and Excel keeps chart and very hidden sheets. Excel renames the
+        # names that are cells in the larger grid (SW1 becomes _SW1).
         folder = make_folder({})
-        for name in ("issues.xls", "any_sheets.xls"):
-            shutil.copy(os.path.join(CORPUS, "calamine", name), folder)
+        for name in ("calamine/issues.xls", "calamine/any_sheets.xls", "xlconv/cell-names.xls"):
+            shutil.copy(os.path.join(CORPUS, name), folder)
         where = windows_path(folder)
         clear_journal()
         lines, errors, stderr = self.converted(["1", where, ""])
         self.assertEqual(errors, [], stderr)
-        for name, lost in (("issues.xls", ["VBA 宏（1 个模块，1 个过程）"]), ("any_sheets.xls", [])):
+        renamed = "在 xlsx 里是单元格地址的名称（SW1 等 2 个）：Excel 会在名称前加 _（SW1 变成 _SW1），用到它们的公式随之改变"
+        for name, lost in (("issues.xls", ["VBA 宏（1 个模块，1 个过程）"]), ("any_sheets.xls", []),
+                           ("cell-names.xls", [renamed])):
             source, output = f"{where}\\{name}", f"{where}\\{name}x"
             start = lines.index(log_texts.started(source))
             self.assertEqual(lines[start + 1:start + 2 + len(lost)],
