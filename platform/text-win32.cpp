@@ -42,6 +42,10 @@ std::string systemMessage(DWORD code) {
   return toUtf8(text);
 }
 
+bool sameFileName(const std::wstring& a, const std::wstring& b) {
+  return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
 std::string systemReason(DWORD code) {
   const std::string message = systemMessage(code);
   return message.empty() ? "错误代码 " + hexCode(code) : message;

@@ -14,6 +14,10 @@ std::wstring toUtf16(const std::string& text);
 std::string toUtf8(const wchar_t* text, std::size_t length);
 std::string toUtf8(const std::wstring& text);
 
+/// Whether two paths name the same file by Windows' own comparison of file names:
+/// regardless of case.
+bool sameFileName(const std::wstring& a, const std::wstring& b);
+
 /// "0x800401F3": a code the way Windows documentation writes it.
 std::string hexCode(DWORD code);
 

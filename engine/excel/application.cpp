@@ -195,7 +195,8 @@ class ExcelApplication : public Application {
     if (!unsafe_.empty()) throw SpreadsheetError(failureText(Failure::SafetyNotSet, "Excel", unsafe_));
     // A path Excel refuses to open is reached through a short one of the program's own.
     const std::string link = ShortPaths::refusedForOpen(path) ? shortPaths_.linkTo(path) : std::string();
-    AutomationObject::NamedArguments arguments = openArguments(link.empty() ? path : link);
+    const std::string opening = link.empty() ? path : link;
+    AutomationObject::NamedArguments arguments = openArguments(opening);
     std::optional<AutomationObject> book;
     struct Unlink {
       const std::string& link;
@@ -212,7 +213,7 @@ class ExcelApplication : public Application {
     } catch (const ComError& failure) {
       // A file Excel shows only in a Protected View window: whatever Open answered, the
       // window is closed and the file fails in words.
-      if (application_ && closeProtectedView(link.empty() ? path : link)) {
+      if (application_ && closeProtectedView(opening)) {
         throw SpreadsheetError(failureText(Failure::ProtectedView, path, failure.what()));
       }
       // Excel's own text for the password it was given does not say the workbook is
@@ -226,11 +227,11 @@ class ExcelApplication : public Application {
     replacement_.opened();
     // Open may also answer a workbook that sits in a Protected View window, whose every
     // call then fails.
-    if (closeProtectedView(link.empty() ? path : link)) {
+    if (closeProtectedView(opening)) {
       book.reset();
       throw SpreadsheetError(failureText(Failure::ProtectedView, path));
     }
-    opened_.push_back(toUtf16(link.empty() ? path : link));
+    opened_.push_back(toUtf16(opening));
     unlink.keep = true;  // the workbook removes it once closed
     auto workbook = std::make_unique<ExcelWorkbook>(*this, replacement_.generation(), std::move(*book), link);
     if (integrity.warned()) workbook->note(damagedPartsText(path, integrity.damage));
@@ -372,23 +373,24 @@ class ExcelApplication : public Application {
   bool current(int generation) const { return application_ && generation == replacement_.generation(); }
   std::string lostText() const { return replacement_.lostText(); }
 
-  /// Runs a call on the instance within seconds: past them, Excel's process is ended. When
-  /// Excel has vanished or was ended, the instance is given up for a fresh one.
+  /// Runs a call on the serving instance within seconds: past them, Excel's process (known
+  /// whenever an instance serves) is ended. When Excel has vanished or was ended, the
+  /// instance is given up for a fresh one.
   template <typename Call>
   void watched(int seconds, const char* what, Call call) {
     ExcelProcess* process = process_.get();
-    if (process) watchdog_.arm(std::chrono::seconds(seconds), [process] { process->kill(); });
+    watchdog_.arm(std::chrono::seconds(seconds), [process] { process->kill(); });
     try {
       call();
     } catch (const ComError& failure) {
-      if (process && watchdog_.disarm()) loseTimedOut(seconds, what);
+      if (watchdog_.disarm()) loseTimedOut(seconds, what);
       if (!serverVanished(failure.result())) throw;
       lose(std::string(failure.what()) + "（Excel 已退出）");
     } catch (...) {
-      if (process) watchdog_.disarm();
+      watchdog_.disarm();
       throw;
     }
-    if (process && watchdog_.disarm()) loseTimedOut(seconds, what);
+    if (watchdog_.disarm()) loseTimedOut(seconds, what);
   }
 
  private:
@@ -402,8 +404,7 @@ class ExcelApplication : public Application {
       throw SpreadsheetError(startFailedText("Excel", false, processNotFoundCause(), systemReason(GetLastError())));
     }
     application_ = std::make_unique<AutomationObject>(std::move(started.application), progId_);
-    quitOnInterrupt_ =
-        std::make_unique<QuitOnInterrupt>(*application_, process_ ? process_->duplicateHandle() : nullptr);
+    quitOnInterrupt_ = std::make_unique<QuitOnInterrupt>(*application_, process_->duplicateHandle());
     guarded_ = false;
     replacement_.started();
   }
@@ -419,7 +420,7 @@ class ExcelApplication : public Application {
 
   [[noreturn]] void loseTimedOut(int seconds, const char* what) {
     // Ended, but not yet gone: what it held (a copy half saved) is removed once it is.
-    if (process_) process_->endsWithin(std::chrono::seconds(kEndAfterKillSeconds));
+    process_->endsWithin(std::chrono::seconds(kEndAfterKillSeconds));
     const std::string detail = "在 " + std::to_string(seconds) + " 秒内没有完成" + what + "（超时）";
     lose(failureText(Failure::TimedOut, "Excel", detail), true);
   }
@@ -458,7 +459,7 @@ class ExcelApplication : public Application {
           index.push_back(ScopedVariant::fromInt(static_cast<int>(i)));
           AutomationObject window = windows.callForObject("Item", index, "ProtectedViewWindow");
           const std::string shown = window.getText("SourcePath") + "\\" + window.getText("SourceName");
-          if (!samePath(shown, file)) continue;
+          if (!sameFileName(toUtf16(shown), toUtf16(file))) continue;
           window.call("Close");
           found = true;
         }
@@ -469,14 +470,9 @@ class ExcelApplication : public Application {
     return found;
   }
 
-  static bool samePath(const std::string& a, const std::string& b) {
-    // Windows' own comparison of file names: regardless of case.
-    return CompareStringOrdinal(toUtf16(a).c_str(), -1, toUtf16(b).c_str(), -1, TRUE) == CSTR_EQUAL;
-  }
-
   bool openedHere(const std::string& fullName) const {
     for (const std::wstring& path : opened_) {
-      if (samePath(fullName, toUtf8(path))) return true;
+      if (sameFileName(toUtf16(fullName), path)) return true;
     }
     return false;
   }

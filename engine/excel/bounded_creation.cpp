@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/excel/com_failure.h"
+#include "engine/excel/dispatch.h"
 #include "engine/excel/server_processes.h"
 #include "engine/excel/start_failure.h"
 #include "engine/failure_texts.h"
@@ -18,7 +19,6 @@ namespace {
 
 // After the server was ended, how long the creating thread may take to come back.
 const DWORD kThreadAfterKillMs = 10000;
-const LCID kUsEnglish = 1033;  // every call in it, as Excel's own macros make them
 
 struct Handle {
   HANDLE value;
@@ -48,32 +48,25 @@ struct Creation {
 
 // The process behind the instance's main window (Application.Hwnd), for telling apart
 // several servers started at once; 0 where it cannot be read.
-DWORD windowProcess(IDispatch* application) {
-  OLECHAR name[] = L"Hwnd";
-  OLECHAR* names[] = {name};
-  DISPID id = 0;
-  if (FAILED(application->GetIDsOfNames(IID_NULL, names, 1, kUsEnglish, &id))) return 0;
-  DISPPARAMS none{};
-  VARIANT window;
-  VariantInit(&window);
-  if (FAILED(application->Invoke(id, IID_NULL, kUsEnglish, DISPATCH_PROPERTYGET, &none, &window, nullptr, nullptr)) ||
-      FAILED(VariantChangeType(&window, &window, 0, VT_I4))) {
-    VariantClear(&window);
+DWORD windowProcess(const ComPtr<IDispatch>& application) {
+  long window = 0;
+  try {
+    window = AutomationObject(application, "Excel.Application").getNumber("Hwnd");
+  } catch (const SpreadsheetError&) {
     return 0;
   }
   DWORD process = 0;
-  if (window.lVal == 0 ||
-      !GetWindowThreadProcessId(reinterpret_cast<HWND>(static_cast<LONG_PTR>(window.lVal)), &process)) {
-    process = 0;
+  if (window == 0 || !GetWindowThreadProcessId(reinterpret_cast<HWND>(static_cast<LONG_PTR>(window)), &process)) {
+    return 0;
   }
   return process;
 }
 
 void create(const std::shared_ptr<Creation>& creation) {
   const HRESULT joined = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  IDispatch* application = nullptr;
-  creation->result = CoCreateInstance(creation->classId, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
-                                      reinterpret_cast<void**>(&application));
+  ComPtr<IDispatch> application;
+  creation->result =
+      CoCreateInstance(creation->classId, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, application.putVoid());
   if (SUCCEEDED(creation->result)) {
     // One server started meanwhile is this one; of several, the one with its window.
     const std::vector<DWORD> started = creation->processes.startedSince();
@@ -83,9 +76,9 @@ void create(const std::shared_ptr<Creation>& creation) {
       const DWORD owner = windowProcess(application);
       if (std::find(started.begin(), started.end(), owner) != started.end()) creation->process = owner;
     }
-    creation->result = CoMarshalInterThreadInterfaceInStream(IID_IDispatch, application, &creation->stream);
-    application->Release();
+    creation->result = CoMarshalInterThreadInterfaceInStream(IID_IDispatch, application.get(), &creation->stream);
   }
+  application = ComPtr<IDispatch>();  // released in this apartment, before it goes
   SetEvent(creation->done.value);
   // The apartment stays until the caller has taken the instance (or given up on it).
   WaitForSingleObject(creation->taken.value, INFINITE);

@@ -6,6 +6,7 @@
 #include "engine/spreadsheet.h"
 #include "platform/interrupts.h"
 #include "platform/text-win32.h"
+#include "readers/file_path.h"
 
 namespace xlconv {
 
@@ -33,11 +34,8 @@ bool refusedForSave(const std::wstring& path) {
   return path.size() > kExcelPathLimit || name.find_first_of(L"[]") != std::wstring::npos;
 }
 
-// The wide API's form of a long absolute path: past MAX_PATH only the "\\?\" form is taken.
-std::wstring longForm(const std::wstring& path) {
-  if (path.size() < MAX_PATH - 12 || path.rfind(L"\\\\", 0) == 0) return path;
-  return L"\\\\?\\" + path;
-}
+// The wide API's form of a long absolute path, as the readers open it.
+std::wstring longForm(const std::wstring& path) { return toUtf16(longFormOf(toUtf8(path))); }
 
 bool fileExists(const std::wstring& path) { return GetFileAttributesW(longForm(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
@@ -106,7 +104,7 @@ std::string ShortPaths::temporaryFor(const std::string& target) {
                       folderOfTarget.find_first_of(L"[]") == std::wstring::npos;
   const auto refusing = [&] {
     for (const std::wstring& folder : refusingFolders_) {
-      if (CompareStringOrdinal(folder.c_str(), -1, folderOfTarget.c_str(), -1, TRUE) == CSTR_EQUAL) return true;
+      if (sameFileName(folder, folderOfTarget)) return true;
     }
     return false;
   };
