@@ -22,6 +22,25 @@ inline std::uint32_t le32(const unsigned char* p) {
   return static_cast<std::uint32_t>(le16(p)) | static_cast<std::uint32_t>(le16(p + 2)) << 16;
 }
 
+// The records of a cell's value: they end a text-result FORMULA's wait for its STRING.
+inline bool isCell(std::uint16_t type) {
+  switch (type) {
+    case 0x0006:  // FORMULA
+    case 0x00BD:  // MULRK
+    case 0x00BE:  // MULBLANK
+    case 0x00D6:  // RSTRING
+    case 0x00FD:  // LABELSST
+    case 0x0201:  // BLANK
+    case 0x0203:  // NUMBER
+    case 0x0204:  // LABEL
+    case 0x0205:  // BOOLERR
+    case 0x027E:  // RK
+      return true;
+    default:
+      return false;
+  }
+}
+
 struct Record {
   std::uint16_t type = 0;
   const unsigned char* data = nullptr;

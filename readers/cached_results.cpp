@@ -38,25 +38,6 @@ const std::uint32_t kGridColumns = 256;
 // Enough for any pivot table a person reads; a damaged SXVIEW can claim the whole grid.
 const std::size_t kMaxPivotCells = 1000000;
 
-// Records that end a text-result FORMULA's wait for its STRING: those of other cells.
-bool isCell(std::uint16_t type) {
-  switch (type) {
-    case 0x0006:  // FORMULA
-    case 0x00BD:  // MULRK
-    case 0x00BE:  // MULBLANK
-    case 0x00D6:  // RSTRING
-    case 0x00FD:  // LABELSST
-    case 0x0201:  // BLANK
-    case 0x0203:  // NUMBER
-    case 0x0204:  // LABEL
-    case 0x0205:  // BOOLERR
-    case 0x027E:  // RK
-      return true;
-    default:
-      return false;
-  }
-}
-
 // BIFF5 text: a 16-bit length and the bytes, in the workbook's code page.
 bool readByteString(Record record, std::string& text) {
   if (record.size < 2 || record.size - 2 < le16(record.data)) return false;
@@ -78,6 +59,10 @@ enum class Formula { Done, AwaitsString, Skip };
 Formula readFormula(const Record& record, CachedCell& cell) {
   cell.row = le16(record.data);
   cell.column = le16(record.data + 2);
+  // fAlwaysCalc, which Excel sets for a volatile formula, or its tAttrVolatile token first.
+  const bool firstToken = record.size >= kFormulaFixed + 4 && le16(record.data + kFormulaFixed) >= 2;
+  cell.volatileFormula = (le16(record.data + 14) & 0x0001) != 0 ||
+                         (firstToken && record.data[22] == 0x19 && (record.data[23] & 0x01) != 0);
   const unsigned char* result = record.data + 6;
   CachedResult& out = cell.result;
   if (le16(result + 6) != 0xFFFF) {

@@ -31,6 +31,10 @@ struct CachedCell {
   std::uint32_t row = 0;
   std::uint32_t column = 0;
   CachedResult result;
+  /// Whether the formula is one Excel computes anew whenever the workbook opens (NOW,
+  /// RAND, OFFSET and the like): its result is not one to keep. An .xls says so in its
+  /// FORMULA record's flags or first token, an .xlsx by ca="1" or the formula's text.
+  bool volatileFormula = false;
 };
 
 struct CachedSheet {

@@ -234,6 +234,22 @@ TEST(CachedResults, EachKindOfResult) {
   });
 }
 
+TEST(CachedResults, VolatileFormulasByTheirFlagsOrFirstToken) {
+  const Bytes result = u32(0) + u32(0);
+  const auto withTokens = [&](std::uint16_t column, std::uint16_t flags, const Bytes& tokens) {
+    return record(0x0006, u16(0) + u16(column) + u16(15) + result + u16(flags) + u32(0) +
+                              u16(static_cast<std::uint32_t>(tokens.size())) + tokens);
+  };
+  const Bytes now = Bytes{0x21, 74, 0};  // tFunc NOW
+  const CachedResults read = parseCachedResults(oneSheet(
+      withTokens(0, 0x0001, now) + withTokens(1, 0, Bytes{0x19, 0x01, 0, 0} + now) + withTokens(2, 0, now) +
+      withTokens(3, 0x0008, Bytes{0x19, 0x10, 0, 0}) + withTokens(4, 0, Bytes{0x19}) + number(0, 5, 1)));
+  std::string volatileOnes;
+  for (const CachedCell& cell : read.sheets.at(0).cells) volatileOnes += cell.volatileFormula ? '1' : '0';
+  EXPECT_EQ(volatileOnes, "110000")
+      << "fAlwaysCalc, tAttrVolatile first; not a function token alone, another tAttr, a token cut short, none";
+}
+
 TEST(CachedResults, WorksheetsInTheSheetListsOrder) {
   Book book;
   book.globals = record(0x0042, u16(1200));

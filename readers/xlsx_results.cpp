@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "readers/xlsx_positions.h"
 #include "readers/xml_scanner.h"
 
 namespace xlconv {
@@ -81,50 +82,17 @@ std::optional<std::string> partPath(std::string_view target, std::string_view fo
 
 // ---- a worksheet's cells ----
 
-constexpr std::uint64_t kRows = 1048576, kColumns = 16384;
-// Positions count on past the grid up to this, so that "the cell after" never wraps.
-constexpr std::uint64_t kFar = std::uint64_t{1} << 40;
+using xlsx::decimal;
+using xlsx::kColumns;
+using xlsx::kRows;
+using xlsx::Position;
+
 // The cells a call of xlsxCellsIn gives at most, as the reader of an .xls gives a workbook.
 constexpr std::uint64_t kMaxAreaCells = 1000000;
 
 static_assert(std::numeric_limits<decltype(CachedCell::row)>::max() >= kRows - 1 &&
                   std::numeric_limits<decltype(CachedCell::column)>::max() >= kColumns - 1,
               "a cell's fields hold every position of the grid");
-
-struct Position {
-  std::uint64_t row = 0, column = 0;
-};
-
-// Decimal digits only, counted up to kFar.
-std::optional<std::uint64_t> decimal(std::string_view digits) {
-  if (digits.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (const char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = std::min<std::uint64_t>(value * 10 + static_cast<std::uint64_t>(c - '0'), kFar);
-  }
-  return value;
-}
-
-// A 1-based row number as a 0-based row.
-std::optional<std::uint64_t> rowNumber(std::string_view digits) {
-  const std::optional<std::uint64_t> value = decimal(digits);
-  if (!value || *value == 0) return std::nullopt;
-  return *value - 1;
-}
-
-// "AB12": column letters, then the row.
-std::optional<Position> cellReference(std::string_view reference) {
-  std::uint64_t column = 0;
-  std::size_t i = 0;
-  for (; i < reference.size() && reference[i] >= 'A' && reference[i] <= 'Z'; ++i) {
-    column = std::min<std::uint64_t>(column * 26 + static_cast<std::uint64_t>(reference[i] - 'A' + 1), kFar);
-  }
-  if (i == 0) return std::nullopt;
-  const std::optional<std::uint64_t> row = rowNumber(reference.substr(i));
-  if (!row) return std::nullopt;
-  return Position{*row, column - 1};
-}
 
 std::optional<double> numberText(std::string_view text) {
   text = xml::trimmed(text);
@@ -175,7 +143,47 @@ struct StoredCell {
   bool formula = false, hasValue = false, hasInline = false;
   /// The text of <v>, and of <is> (its <t>, or the <t>s of its runs).
   std::string value, inlineText;
+  /// <f>'s text, whether it says ca="1" (computed whenever the workbook opens), and the
+  /// shared formula it belongs to (its si), if any.
+  std::string formulaText;
+  bool alwaysCalculated = false;
+  std::optional<std::uint64_t> sharedIndex;
 };
+
+// Whether a formula's text calls a function Excel computes anew whenever it opens the
+// workbook; text in double quotes and names in single quotes are passed over.
+bool callsVolatileFunction(std::string_view formula) {
+  static const std::string_view kVolatile[] = {"NOW",      "TODAY", "RAND", "RANDBETWEEN", "RANDARRAY",
+                                               "OFFSET",   "INDIRECT", "CELL", "INFO"};
+  const auto isNamePart = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
+  };
+  for (std::size_t i = 0; i < formula.size();) {
+    const char c = formula[i];
+    if (c == '"' || c == '\'') {
+      const std::size_t close = formula.find(c, i + 1);
+      if (close == std::string_view::npos) return false;
+      i = close + 1;
+      continue;
+    }
+    if (!isNamePart(c)) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < formula.size() && isNamePart(formula[end])) ++end;
+    if (end < formula.size() && formula[end] == '(') {
+      std::string name(formula.substr(i, end - i));
+      for (char& letter : name) letter = static_cast<char>(letter >= 'a' && letter <= 'z' ? letter - 32 : letter);
+      if (startsWith(name, "_XLFN.")) name.erase(0, 6);  // a function newer than the file format
+      for (std::string_view known : kVolatile) {
+        if (name == known) return true;
+      }
+    }
+    i = end;
+  }
+  return false;
+}
 
 CachedResult resultOf(CachedResult::Kind kind) {
   CachedResult result;
@@ -266,6 +274,8 @@ class CellReader {
         case Markup::Kind::CData:
           if (value_ != 0 && depth_ == value_) {
             xml::appendText(cell_.value, markup);
+          } else if (formula_ != 0 && depth_ == formula_) {
+            xml::appendText(cell_.formulaText, markup);
           } else if (text_ != 0 && depth_ == text_) {
             xml::appendText(cell_.inlineText, markup);
           }
@@ -303,6 +313,14 @@ class CellReader {
     const std::size_t inner = depth_ + 1;
     if (markup.name == "f") {
       cell_.formula = true;
+      if (const auto ca = attribute(markup.attributes, "ca")) {
+        const std::string_view value = attributeText(*ca, scratch_);
+        cell_.alwaysCalculated = value == "1" || value == "true";
+      }
+      const auto t = attribute(markup.attributes, "t");
+      const auto si = attribute(markup.attributes, "si");
+      if (t && si && attributeText(*t, scratch_) == "shared") cell_.sharedIndex = decimal(attributeText(*si, scratch_));
+      if (!markup.empty) formula_ = inner;
     } else if (markup.name == "v") {
       cell_.hasValue = true;
       cell_.value.clear();
@@ -318,6 +336,8 @@ class CellReader {
     if (depth_ == 0) return;
     if (depth_ == value_) {
       value_ = 0;
+    } else if (depth_ == formula_) {
+      formula_ = 0;
     } else if (depth_ == text_) {
       text_ = 0;
     } else if (depth_ == run_) {
@@ -336,20 +356,15 @@ class CellReader {
     --depth_;
   }
 
-  // A row without r is the one after the last; after an unreadable r no position is known
-  // until a readable one comes.
   void startRow(std::string_view attributes) {
-    std::optional<std::uint64_t> row = nextRow_;
-    if (const auto r = attribute(attributes, "r")) row = rowNumber(attributeText(*r, scratch_));
-    nextRow_ = row ? std::optional<std::uint64_t>(std::min(*row + 1, kFar)) : std::nullopt;
-    nextCell_ = row ? std::optional<Position>(Position{*row, 0}) : std::nullopt;
+    const auto r = attribute(attributes, "r");
+    positions_.row(r ? std::optional<std::string_view>(attributeText(*r, scratch_)) : std::nullopt);
   }
 
-  // Every cell, wanted or not, moves the position a cell without r takes.
   void startCell(const Markup& markup) {
-    std::optional<Position> at = nextCell_;
-    if (const auto r = attribute(markup.attributes, "r")) at = cellReference(attributeText(*r, scratch_));
-    nextCell_ = at ? std::optional<Position>(Position{at->row, std::min(at->column + 1, kFar)}) : std::nullopt;
+    const auto r = attribute(markup.attributes, "r");
+    const std::optional<Position> at =
+        positions_.cell(r ? std::optional<std::string_view>(attributeText(*r, scratch_)) : std::nullopt);
     if (!at || at->row >= kRows || at->column >= kColumns || !sink_.wants(*at)) return;
     cell_.at = *at;
     const auto t = attribute(markup.attributes, "t");
@@ -357,6 +372,9 @@ class CellReader {
     cell_.formula = cell_.hasValue = cell_.hasInline = false;
     cell_.value.clear();
     cell_.inlineText.clear();
+    cell_.formulaText.clear();
+    cell_.alwaysCalculated = false;
+    cell_.sharedIndex.reset();
     if (markup.empty) {
       sink_.take(cell_);
     } else {
@@ -367,10 +385,9 @@ class CellReader {
   CellSink& sink_;
   std::size_t depth_ = 0;
   // The depth of each open element's children; inCell_ only for a wanted cell.
-  std::size_t sheetData_ = 0, row_ = 0, inCell_ = 0, value_ = 0, inInline_ = 0, run_ = 0, text_ = 0;
+  std::size_t sheetData_ = 0, row_ = 0, inCell_ = 0, value_ = 0, formula_ = 0, inInline_ = 0, run_ = 0, text_ = 0;
   bool complete_ = false;
-  std::optional<std::uint64_t> nextRow_ = 0;
-  std::optional<Position> nextCell_;
+  xlsx::Positions positions_;
   StoredCell cell_;
   std::string scratch_;
 };
@@ -387,9 +404,22 @@ class FormulaResults : public CellSink {
     kept.row = static_cast<std::uint32_t>(cell.at.row);
     kept.column = static_cast<std::uint32_t>(cell.at.column);
     kept.result = std::move(*result);
+    // A shared formula's text is in its first cell only; the others are what it is.
+    bool isVolatile = cell.alwaysCalculated || callsVolatileFunction(cell.formulaText);
+    if (cell.sharedIndex) {
+      if (!cell.formulaText.empty()) {
+        volatileShared_[*cell.sharedIndex] = isVolatile;
+      } else if (const auto found = volatileShared_.find(*cell.sharedIndex); found != volatileShared_.end()) {
+        isVolatile = isVolatile || found->second;
+      }
+    }
+    kept.volatileFormula = isVolatile;
   }
 
   CachedSheet sheet;
+
+ private:
+  std::unordered_map<std::uint64_t, bool> volatileShared_;
 };
 
 // The positions of the areas' cells, each with its number in the order first met: an

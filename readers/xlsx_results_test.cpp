@@ -156,6 +156,39 @@ TEST(XlsxResults, EachKindOfResult) {
   });
 }
 
+TEST(XlsxResults, VolatileFormulasByCaOrTheFunctionsTheyCall) {
+  const struct {
+    const char* formula;
+    bool isVolatile;
+  } cases[] = {
+      {"<f>NOW()</f>", true},
+      {"<f>1+today()</f>", true},
+      {"<f>IF(A1,RAND(),0)</f>", true},
+      {"<f>_xlfn.RANDARRAY(2)</f>", true},
+      {"<f>SUM(OFFSET(A1,0,1,2,2))</f>", true},
+      {"<f>INDIRECT(&quot;A1&quot;)</f>", true},
+      {"<f ca=\"1\">A1+1</f>", true},
+      {"<f ca=\"0\">A1+1</f>", false},
+      {"<f>SUM(A1:A3)</f>", false},
+      {"<f>&quot;NOW()&quot;&amp;A1</f>", false},
+      {"<f>'NOW()'!A1</f>", false},
+      {"<f>MYNOW(1)</f>", false},
+      {"<f>NOW</f>", false},
+  };
+  for (const auto& c : cases) {
+    const CachedSheet sheet = parseXlsxSheetResults(inSheet(std::string("<row r=\"1\"><c r=\"A1\">") + c.formula + "<v>1</v></c></row>"));
+    ASSERT_EQ(sheet.cells.size(), 1u) << c.formula;
+    EXPECT_EQ(sheet.cells[0].volatileFormula, c.isVolatile) << c.formula;
+  }
+  const CachedSheet shared = parseXlsxSheetResults(
+      inSheet("<row r=\"1\"><c r=\"A1\"><f t=\"shared\" ref=\"A1:A2\" si=\"0\">RAND()</f><v>1</v></c>"
+              "<c r=\"B1\"><f t=\"shared\" ref=\"B1:B2\" si=\"1\">A1</f><v>1</v></c></row>"
+              "<row r=\"2\"><c r=\"A2\"><f t=\"shared\" si=\"0\"/><v>1</v></c><c r=\"B2\"><f t=\"shared\" si=\"1\"/><v>1</v></c></row>"));
+  ASSERT_EQ(shared.cells.size(), 4u);
+  EXPECT_TRUE(shared.cells[2].volatileFormula) << "a shared formula's cell is what its first cell is";
+  EXPECT_FALSE(shared.cells[3].volatileFormula);
+}
+
 TEST(XlsxResults, TextAsTheDocumentMeansIt) {
   const auto text = [](const std::string& v) {
     return inSheet("<row r=\"1\"><c r=\"A1\" t=\"str\"><f>A9</f><v>" + v + "</v></c></row>");
