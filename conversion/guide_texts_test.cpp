@@ -200,6 +200,7 @@ TEST(GuideTextsTest, LogAndWarningTexts) {
       {"conversionDoneText", conversionDoneText(kMark)},
       {"sameTypeText", sameTypeText(kMark, kMark)},
       {"recalculatedErrorsText", recalculatedErrorsText(kMark, kMark, kCount, kMark, kMark, kMark)},
+      {"unmendedResultsText", unmendedResultsText(kMark, kMark, kCount, kMark, kMark, kMark)},
       {"damagedPartsText", damagedPartsText(kMark, kMark)},
       {"leftRunningText", leftRunningText(kMark)},
       {"unplacedCopyText", unplacedCopyText(kMark, kMark, kMark)},
@@ -445,6 +446,7 @@ const Literal kLiterals[] = {
     {"readers/file_integrity.cpp", "部件 {} 已损坏：解压出错，或解压后的长度、校验和与目录记录的不符"},
     {"readers/file_integrity.cpp", "部件 {} 解压后超过 2 GB，超出的部分读不进来"},
     {"readers/file_integrity.cpp", "文档属性（部件 {}）已损坏"},
+    {"readers/result_mending.cpp", "#错误"},
     {"readers/file_integrity.cpp", "文件开头全是空字节（0x00），没有工作簿的内容：多半是没有写完或被清零的文件"},
 };
 

@@ -50,6 +50,13 @@ std::string recalculatedErrorsText(const std::string& path, const std::string& e
          "隐藏的 " + engine + " 不载入它们";
 }
 
+std::string unmendedResultsText(const std::string& path, const std::string& engine, std::size_t count,
+                                const std::string& firstCell, const std::string& stored, const std::string& copy) {
+  return "文档[" + path + "]有 " + std::to_string(count) + " 个公式在副本里的结果和原来保存的不同（第一个：" + firstCell +
+         "，原来是 " + stored + "，副本里是 " + copy + "）：" + engine + " 打开时重新计算了这些公式，xlconv 没能把原来的结果写回副本；" +
+         "公式本身没有变，在 Excel 里打开副本并重新计算（Ctrl+Alt+F9）后以 Excel 的结果为准";
+}
+
 std::string damagedPartsText(const std::string& path, const std::string& damage) {
   return "文档[" + path + "]有损坏的部分：" + damage + "；转换时略过了它，单元格内容不受影响，副本里没有这部分";
 }

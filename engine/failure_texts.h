@@ -39,6 +39,12 @@ std::string failureText(Failure failure, const std::string& path, const std::str
 std::string recalculatedErrorsText(const std::string& path, const std::string& engine, std::size_t count,
                                    const std::string& firstCell, const std::string& stored, const std::string& now);
 
+/// The WARNING for a copy whose formula results the engine computed otherwise than the
+/// source stored them and that could not be given the stored ones: count of them, the first
+/// (Sheet!A1), its stored result and the copy's.
+std::string unmendedResultsText(const std::string& path, const std::string& engine, std::size_t count,
+                                const std::string& firstCell, const std::string& stored, const std::string& copy);
+
 /// The WARNING for a workbook converted without a damaged part of it that holds no cells
 /// (its document properties): damage says which.
 std::string damagedPartsText(const std::string& path, const std::string& damage);

@@ -303,37 +303,96 @@ bool CompoundFile::readEntry(const Stream& stream, std::vector<unsigned char>& i
   return read;
 }
 
+bool CompoundFile::loadMiniTable() {
+  if (miniTableRead_) return true;
+  std::vector<unsigned char> table;
+  std::vector<std::uint32_t> chain;
+  if (!chainOf(miniTableStart_, sectors_, chain) || !readChain(miniTableStart_, chain.size() * sectorSize_, table)) {
+    return false;
+  }
+  for (std::size_t at = 0; at + 4 <= table.size(); at += 4) miniTable_.push_back(le32(&table[at]));
+  miniTableRead_ = true;
+  return true;
+}
+
+namespace {
+
+// Adds a run of bytes at offset, joined to the last extent where it goes straight on.
+void extend(std::vector<CompoundFile::Extent>& extents, std::uint64_t offset, std::uint64_t length) {
+  if (!extents.empty() && extents.back().offset + extents.back().length == offset) {
+    extents.back().length += length;
+  } else {
+    extents.push_back({offset, length});
+  }
+}
+
+}  // namespace
+
 // A stream below the cut-off lives in the mini stream (the root entry's own chain), in
 // sectors of 64 bytes chained through the mini allocation table.
-bool CompoundFile::readMini(std::uint32_t start, std::uint64_t bytes, std::vector<unsigned char>& into) {
+bool CompoundFile::miniExtents(std::uint32_t start, std::uint64_t bytes, std::vector<Extent>& extents) {
+  extents.clear();
   if (bytes == 0) return true;
-  if (!miniTableRead_) {
-    std::vector<unsigned char> table;
-    std::vector<std::uint32_t> chain;
-    if (!chainOf(miniTableStart_, sectors_, chain) || !readChain(miniTableStart_, chain.size() * sectorSize_, table)) {
-      return false;
-    }
-    for (std::size_t at = 0; at + 4 <= table.size(); at += 4) miniTable_.push_back(le32(&table[at]));
-    miniTableRead_ = true;
-  }
+  if (!loadMiniTable()) return false;
   std::vector<std::uint32_t> root;
   if (rootSize_ > fileSize_ || !chainOf(rootStart_, sectorsFor(rootSize_, sectorSize_), root)) return false;
   const std::uint64_t miniSectors = std::min<std::uint64_t>(sectorsFor(rootSize_, kMiniSectorSize), miniTable_.size());
-  into.resize(static_cast<std::size_t>(bytes));
   std::vector<bool> seen(static_cast<std::size_t>(miniSectors));
   std::uint32_t sector = start;
-  for (std::size_t at = 0; at < into.size(); at += kMiniSectorSize) {
+  for (std::uint64_t at = 0; at < bytes; at += kMiniSectorSize) {
     if (sector >= miniSectors || seen[sector]) return false;
     seen[sector] = true;
     const std::uint64_t offset = std::uint64_t{sector} * kMiniSectorSize;
-    const std::size_t size = std::min<std::size_t>(kMiniSectorSize, into.size() - at);
+    const std::uint64_t size = std::min<std::uint64_t>(kMiniSectorSize, bytes - at);
     const std::size_t rootIndex = static_cast<std::size_t>(offset / sectorSize_);
     if (offset + size > rootSize_ || rootIndex >= root.size()) return false;
     const std::uint64_t position = (std::uint64_t{root[rootIndex]} + 1) * sectorSize_ + offset % sectorSize_;
-    if (!readAt(position, &into[at], size)) return false;
+    if (position > fileSize_ || size > fileSize_ - position) return false;
+    extend(extents, position, size);
     sector = miniTable_[sector];
   }
   return true;
+}
+
+bool CompoundFile::readMini(std::uint32_t start, std::uint64_t bytes, std::vector<unsigned char>& into) {
+  std::vector<Extent> extents;
+  if (!miniExtents(start, bytes, extents)) return false;
+  into.resize(static_cast<std::size_t>(bytes));
+  std::size_t at = 0;
+  for (const Extent& extent : extents) {
+    if (!readAt(extent.offset, &into[at], static_cast<std::size_t>(extent.length))) return false;
+    at += static_cast<std::size_t>(extent.length);
+  }
+  return true;
+}
+
+// As readEntry checks a stream, without reading it: a stream in sectors of its own must end
+// within the file, its last sector perhaps the file's last, partial one.
+bool CompoundFile::extentsOf(const Stream& stream, std::vector<Extent>& extents) {
+  extents.clear();
+  if (stream.size < miniCutoff_) return stream.size <= rootSize_ && miniExtents(stream.start, stream.size, extents);
+  const std::uint64_t count = sectorsFor(stream.size, sectorSize_);
+  std::vector<std::uint32_t> chain;
+  if (stream.size > fileSize_ || !chainOf(stream.start, count, chain) || chain.size() != count) return false;
+  for (std::size_t i = 0; i < chain.size(); ++i) {
+    const std::uint64_t position = (std::uint64_t{chain[i]} + 1) * sectorSize_;
+    const std::uint64_t size = std::min<std::uint64_t>(sectorSize_, stream.size - std::uint64_t{i} * sectorSize_);
+    if (position > fileSize_ || size > fileSize_ - position) return false;
+    extend(extents, position, size);
+  }
+  return true;
+}
+
+bool CompoundFile::streamExtents(std::u16string_view name, std::vector<Extent>& extents) {
+  extents.clear();
+  const Stream* stream = sound_ ? find(name) : nullptr;
+  bool found = false;
+  try {
+    found = stream && extentsOf(*stream, extents);
+  } catch (const std::bad_alloc&) {
+  }
+  if (!found) extents.clear();
+  return found;
 }
 
 }  // namespace xlconv

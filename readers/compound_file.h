@@ -16,6 +16,12 @@ namespace xlconv {
 
 class CompoundFile {
  public:
+  /// A run of a stream's bytes that lie one after another in the file.
+  struct Extent {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+  };
+
   /// The path is UTF-8 (on Windows the file is opened by its wide name). The header and
   /// the directory are read here.
   explicit CompoundFile(const std::string& path);
@@ -49,6 +55,12 @@ class CompoundFile {
   /// counts lies within the file.
   bool wholeTables();
 
+  /// Where the bytes of the top-level stream `name` lie in the file, in the stream's order,
+  /// runs of sectors that follow each other in the file joined into one extent; their
+  /// lengths add up to the stream's size. False, with no extents, when readStream would
+  /// fail: no such stream, or a chain that loops or leaves the file.
+  bool streamExtents(std::u16string_view name, std::vector<Extent>& extents);
+
   /// Whether the top-level stream `name` is there and its chain holds all of its stated
   /// size within the file without coming back on itself; a stream in sectors of its own is
   /// followed without reading its data.
@@ -75,6 +87,9 @@ class CompoundFile {
   bool chainOf(std::uint32_t start, std::uint64_t bytes, std::vector<std::uint32_t>& chain);
   bool readChain(std::uint32_t start, std::uint64_t bytes, std::vector<unsigned char>& into);
   bool readMini(std::uint32_t start, std::uint64_t bytes, std::vector<unsigned char>& into);
+  bool loadMiniTable();
+  bool extentsOf(const Stream& stream, std::vector<Extent>& extents);
+  bool miniExtents(std::uint32_t start, std::uint64_t bytes, std::vector<Extent>& extents);
   const Stream* find(std::u16string_view name) const;
 
   std::ifstream in_;

@@ -20,6 +20,7 @@ const std::uint32_t kCentralSignature = 0x02014B50;
 const std::uint32_t kEndSignature = 0x06054B50;
 const std::uint32_t kZip64EndSignature = 0x06064B50;
 const std::uint32_t kZip64LocatorSignature = 0x07064B50;
+const std::uint32_t kDescriptorSignature = 0x08074B50;
 const std::size_t kLocalSize = 30;
 const std::size_t kCentralSize = 46;
 const std::size_t kEndSize = 22;
@@ -30,6 +31,7 @@ const std::uint64_t kMostEntries = 1000000;
 const std::uint16_t kZip64Extra = 0x0001;
 const std::uint16_t kEncrypted = 0x0001;
 const std::uint16_t kStrongEncryption = 0x0040;
+const std::uint16_t kDescriptor = 0x0008;  // sizes and CRC-32 in a data descriptor after the data
 const std::uint16_t kStored = 0;
 const std::uint16_t kDeflated = 8;
 const std::uint32_t kSaturated32 = 0xFFFFFFFF;  // a field whose value lives in a ZIP64 record
@@ -110,6 +112,9 @@ ZipPackage::ZipPackage(const std::string& path) : in_(readerPath(path), std::ios
     names_.clear();
     entries_.clear();
     byName_.clear();
+    directory_.clear();
+    records_.clear();
+    comment_.clear();
   }
 }
 
@@ -177,6 +182,7 @@ bool ZipPackage::readDirectory() {
       directorySize = le64(&zip64[40]);
       directoryAt = le64(&zip64[48]);
       directoryEnd = zip64At;
+      zip64_ = true;
     }
   }
   if (directoryAt > directoryEnd || directorySize > directoryEnd - directoryAt) return false;
@@ -186,9 +192,12 @@ bool ZipPackage::readDirectory() {
 
   std::vector<unsigned char> directory(static_cast<std::size_t>(directorySize));
   if (!readAt(directoryAt, directory.data(), directory.size())) return false;
+  comment_.resize(le16(&record[20]));
+  if (!readAt(endAt + kEndSize, reinterpret_cast<unsigned char*>(comment_.data()), comment_.size())) return false;
   const auto entries = static_cast<std::size_t>(count);
   names_.reserve(entries);
   entries_.reserve(entries);
+  records_.reserve(entries + 1);
   std::size_t at = 0;
   for (std::size_t i = 0; i < entries; ++i) {
     if (directory.size() - at < kCentralSize || le32(&directory[at]) != kCentralSignature) return false;
@@ -202,8 +211,11 @@ bool ZipPackage::readDirectory() {
     readZip64Extra(central + kCentralSize + nameLength, extraLength, entry.size, entry.packedSize, entry.offset);
     names_.emplace_back(reinterpret_cast<const char*>(central + kCentralSize), nameLength);
     entries_.push_back(entry);
+    records_.push_back(at);
     at += kCentralSize + nameLength + extraLength + commentLength;
   }
+  records_.push_back(at);
+  directory_.assign(reinterpret_cast<const char*>(directory.data()), at);
   countsAgree_ = countHere == count && at == directory.size();
   directoryAt_ = directoryAt;
 
@@ -274,6 +286,39 @@ bool ZipPackage::whole(std::string_view name) {
   } catch (const std::bad_alloc&) {
     return false;
   }
+}
+
+std::string_view ZipPackage::centralRecord(std::size_t index) const {
+  if (index >= entries_.size()) return {};
+  return std::string_view(directory_).substr(records_[index], records_[index + 1] - records_[index]);
+}
+
+// A data descriptor holds the CRC-32 and both sizes, 4 or 8 bytes each, after a signature
+// most writers put first; the one that agrees with the directory is the one there.
+std::optional<ZipPackage::Span> ZipPackage::localSpan(std::size_t index) {
+  if (index >= entries_.size()) return std::nullopt;
+  const Entry& entry = entries_[index];
+  std::uint64_t start = 0;
+  if (!dataStart(entry, start)) return std::nullopt;
+  const std::uint64_t end = start + entry.packedSize;
+  if ((entry.flags & kDescriptor) == 0) return Span{entry.offset, end};
+  const std::uint64_t limit = std::min(entry.room, entry.offset < directoryAt_ ? directoryAt_ : fileSize_);
+  if (end > limit) return std::nullopt;
+  unsigned char descriptor[24];
+  const std::size_t fits = static_cast<std::size_t>(std::min<std::uint64_t>(limit - end, sizeof descriptor));
+  if (!readAt(end, descriptor, fits)) return std::nullopt;
+  for (const bool withSignature : {true, false}) {
+    for (const std::size_t sizeBytes : {std::size_t{4}, std::size_t{8}}) {
+      const std::size_t skip = withSignature ? 4 : 0, length = skip + 4 + 2 * sizeBytes;
+      if (length > fits || (withSignature && le32(descriptor) != kDescriptorSignature)) continue;
+      const unsigned char* field = descriptor + skip;
+      const auto size = [&](std::size_t at) { return sizeBytes == 4 ? le32(field + at) : le64(field + at); };
+      if (le32(field) == entry.crc && size(4) == entry.packedSize && size(4 + sizeBytes) == entry.size) {
+        return Span{entry.offset, end + length};
+      }
+    }
+  }
+  return std::nullopt;
 }
 
 bool ZipPackage::dataStart(const Entry& entry, std::uint64_t& start) {

@@ -53,6 +53,27 @@ class ZipPackage {
   /// right is whole: only the directory's size is wrong, and the engines read it whole.
   bool whole(std::string_view name);
 
+  /// Where the file holds an entry, for copying it as it is.
+  struct Span {
+    std::uint64_t start = 0;  // its local header
+    std::uint64_t end = 0;    // just past its data and its data descriptor, if any
+  };
+
+  /// The central directory record of entry `index` of names(), as the file holds it: its
+  /// fixed fields, name, extra field and comment.
+  std::string_view centralRecord(std::size_t index) const;
+
+  /// The bytes of entry `index` of names(); none where its local header is missing, its data
+  /// runs into the next entry, or (flag bit 3) no data descriptor that agrees with the
+  /// directory follows its data before the next entry and the directory.
+  std::optional<Span> localSpan(std::size_t index);
+
+  /// The end record's comment.
+  std::string_view comment() const { return comment_; }
+
+  /// Whether the end record sent the reader to a ZIP64 end record.
+  bool zip64() const { return zip64_; }
+
  private:
   struct Entry {
     std::uint16_t flags;
@@ -87,6 +108,11 @@ class ZipPackage {
   std::vector<std::string> names_;
   std::vector<Entry> entries_;      // in the order of names_
   std::vector<std::size_t> byName_;  // indices into entries_, in name order without regard to case
+  std::string directory_;            // the central directory's bytes
+  std::vector<std::size_t> records_;  // where each entry's record starts in directory_, and
+                                      // where the directory ends, after the last
+  std::string comment_;
+  bool zip64_ = false;
 };
 
 }  // namespace xlconv

@@ -1,11 +1,11 @@
 #include "engine/excel/recalculated_results.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <vector>
 
 #include "engine/failure_texts.h"
 #include "platform/text-win32.h"
+#include "readers/result_mending.h"
 #include "readers/stored_results.h"
 
 namespace xlconv {
@@ -14,16 +14,6 @@ namespace {
 
 // The most cells read back at once from one sheet: the rows past it are not compared.
 const std::size_t kMostCells = 1000000;
-
-std::string columnLetters(std::uint32_t column) {
-  std::string letters;
-  for (std::uint32_t c = column + 1; c > 0; c = (c - 1) / 26) {
-    letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
-  }
-  return letters;
-}
-
-std::string cellName(std::uint32_t row, std::uint32_t column) { return columnLetters(column) + std::to_string(row + 1); }
 
 // Excel's error values inside a VARIANT (VT_ERROR): CVErr codes above 0x800A0000.
 std::string errorName(SCODE code) {
@@ -36,25 +26,6 @@ std::string errorName(SCODE code) {
     case 2036: return "#NUM!";
     case 2042: return "#N/A";
     default: return "#错误";
-  }
-}
-
-std::string storedText(const CachedResult& result) {
-  switch (result.kind) {
-    case CachedResult::Kind::Number: {
-      char text[32];
-      std::snprintf(text, sizeof text, "%.15g", result.number);
-      return text;
-    }
-    case CachedResult::Kind::Logical:
-      return result.number != 0 ? "TRUE" : "FALSE";
-    case CachedResult::Kind::Text: {
-      std::wstring wide(result.text.begin(), result.text.end());
-      if (wide.size() > 20) wide = wide.substr(0, 20) + L"…";
-      return "\"" + toUtf8(wide) + "\"";
-    }
-    default:
-      return "";
   }
 }
 
@@ -105,7 +76,7 @@ std::string recalculatedErrors(AutomationObject& book, const std::string& path) 
       }
       if (value.vt == VT_ERROR && ++count == 1) {
         firstCell = sheet.name + "!" + cellName(cell.row, cell.column);
-        stored = storedText(cell.result);
+        stored = resultText(cell.result);
         now = errorName(value.scode);
       }
       VariantClear(&value);

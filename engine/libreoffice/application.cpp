@@ -38,6 +38,7 @@
 #include "readers/file_facts.h"
 #include "readers/file_integrity.h"
 #include "readers/relative_links.h"
+#include "readers/result_mending.h"
 #include "engine/libreoffice/component/job_names.h"
 #include "engine/libreoffice/engine_messages.h"
 #include "engine/libreoffice/installation.h"
@@ -535,6 +536,14 @@ void LibreOfficeWorkbook::SaveAs(const std::string& path, int fileFormat) {
                       {job::kUrl, css::uno::Any(url)},
                       {job::kFilter, css::uno::Any(OUString::createFromAscii(format->libreOfficeFilter))}});
     });
+    // The results the engine computed otherwise than the source stored them are set back
+    // in the saved file before it is placed; what cannot be is told.
+    const ResultMending mending = mendFormulaResults(source_, temporary);
+    if (mending.differing > 0) {
+      note(unmendedResultsText(source_, "LibreOffice", mending.differing,
+                               mending.sheet + "!" + cellName(mending.row, mending.column), resultText(mending.stored),
+                               resultText(mending.copy)));
+    }
     moveIntoPlace(temporary, path);
   } catch (const SpreadsheetError& failure) {
     unlink(temporary.c_str());  // what a failed save left

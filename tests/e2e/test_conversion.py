@@ -19,10 +19,10 @@ ENGINE_CHANGES = {
     "xlsx": {
         "any_sheets.xls": ("sheets", "the engine has no chart sheets: it keeps the chart on a worksheet"),
         "biff4_no_format_no_window2.xls": ("sheets", "BIFF4 stores no sheet name; the reader calls it 'Sheet 1'"),
+        "stored-results.xls": ("结果!A5", "a volatile formula is computed anew on opening, as Excel does"),
     },
     "xls": {
         "any_sheets.xlsx": ("sheets", "the engine has no chart sheets: it keeps the chart on a worksheet"),
-        "errors.xlsx": ("Feuil1!A4", "the engine computes the empty intersection as #REF!, Excel as #NULL!"),
     },
 }
 

@@ -17,7 +17,8 @@ scan=("$repo/readers/losses.cpp" "$repo/readers/xls_losses.cpp" "$repo/readers/x
       "$repo/readers/vba_project.cpp" "$repo/readers/zip_package.cpp" "$repo/readers/compound_file.cpp"
       "$repo/readers/file_facts.cpp")
 for target in fuzz_type_line fuzz_output_naming fuzz_import_filter fuzz_cached_results fuzz_xlsx_results \
-              fuzz_xlsx_styles fuzz_zip_package fuzz_file_integrity fuzz_vba_project fuzz_stored_results fuzz_losses; do
+              fuzz_xlsx_styles fuzz_zip_package fuzz_file_integrity fuzz_vba_project fuzz_stored_results fuzz_losses \
+              fuzz_xls_result_writer fuzz_xlsx_result_writer; do
   sources=("${input[@]}")
   seeds=()
   # Text inputs a user types, in seeds/<target>/: type lines, and paths after the naming
@@ -59,6 +60,23 @@ for target in fuzz_type_line fuzz_output_naming fuzz_import_filter fuzz_cached_r
     seeds=("$repo/tests/corpus/xlrd/formula_test_names.xls" "$repo/tests/corpus/calamine/xls_formula.xls"
            "$repo/tests/corpus/calamine/biff5_write.xls" "$repo/tests/corpus/calamine/errors.xlsx"
            "$repo/tests/corpus/calamine/issues.xlsx")
+  elif [ "$target" = fuzz_xls_result_writer ]; then
+    # Formulas with each kind of result, shared formulas, an array formula, a workbook stream
+    # in the mini stream and results across sectors; a BIFF5 book (nothing written).
+    sources=("$repo/readers/xls_result_writer.cpp" "$repo/readers/new_file.cpp" "$repo/readers/cached_results.cpp"
+             "$repo/readers/compound_file.cpp")
+    seeds=("$repo/tests/corpus/xlrd/formula_test_sjmachin.xls" "$repo/tests/corpus/xlrd/formula_test_names.xls"
+           "$repo/tests/corpus/calamine/xls_formula.xls" "$repo/tests/corpus/xlconv/logical-runs.xls"
+           "$repo/tests/corpus/xlrd/invalid_formula.xls" "$repo/tests/corpus/calamine/biff5_write.xls"
+           "$repo/tests/corpus/xlconv/stored-results.xls")
+  elif [ "$target" = fuzz_xlsx_result_writer ]; then
+    # Saved packages with formulas of each kind of result, Excel's and LibreOffice's (data
+    # descriptors); sheet parts for the text the target takes when the bytes are no package.
+    sources=("$repo/readers/xlsx_result_writer.cpp" "$repo/readers/zip_writer.cpp" "$repo/readers/new_file.cpp"
+             "$repo/readers/zip_package.cpp"
+             "$repo/readers/xlsx_results.cpp" "$repo/readers/xml_scanner.cpp")
+    seeds=("$repo/tests/corpus/calamine/errors.xlsx" "$repo/tests/corpus/calamine/issues.xlsx"
+           "$repo/tests/corpus/calamine/date_1904.xlsx" "$repo/tests/corpus/calamine/richtext-namespaced.xlsx")
   elif [ "$target" = fuzz_losses ]; then
     # Workbooks with VBA, chart and very hidden sheets, tables and new functions.
     sources=("${scan[@]}")
@@ -66,7 +84,9 @@ for target in fuzz_type_line fuzz_output_naming fuzz_import_filter fuzz_cached_r
            "$repo/tests/corpus/calamine/any_sheets.xlsx" "$repo/tests/corpus/calamine/issues.xlsx")
   fi
   libraries=()
-  case "$target" in fuzz_zip_package|fuzz_file_integrity|fuzz_stored_results|fuzz_losses) libraries=(-lz) ;; esac
+  case "$target" in
+    fuzz_zip_package|fuzz_file_integrity|fuzz_stored_results|fuzz_losses|fuzz_xlsx_result_writer) libraries=(-lz) ;;
+  esac
   clang++ "${flags[@]}" "$here/$target.cpp" "${sources[@]}" "${libraries[@]}" -o "$out/$target"
   mkdir -p "$out/$target-corpus"
   if [ ${#seeds[@]} -gt 0 ]; then cp -n "${seeds[@]}" "$out/$target-corpus/"; fi
@@ -77,6 +97,11 @@ for target in fuzz_type_line fuzz_output_naming fuzz_import_filter fuzz_cached_r
       xl="$repo/tests/corpus/xlconv/xlsx-parts/$book/xl"
       cp "$xl/worksheets/sheet1.xml" "$out/$target-corpus/$book-sheet1.xml"
       { cat "$xl/workbook.xml"; printf '\0'; cat "$xl/_rels/workbook.xml.rels"; } >"$out/$target-corpus/$book-book"
+    done
+  fi
+  if [ "$target" = fuzz_xlsx_result_writer ]; then
+    for book in errors issues richtext-namespaced; do
+      cp "$repo/tests/corpus/xlconv/xlsx-parts/$book/xl/worksheets/sheet1.xml" "$out/$target-corpus/$book-sheet1.xml"
     done
   fi
   if [ "$target" = fuzz_xlsx_styles ]; then
