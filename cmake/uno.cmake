@@ -15,6 +15,7 @@ set(UNO_TYPES
   com.sun.star.connection.NoConnectException
   com.sun.star.beans.XMultiPropertySet
   com.sun.star.beans.XPropertySet
+  com.sun.star.container.XEnumerationAccess
   com.sun.star.container.XIndexAccess
   com.sun.star.container.XNameAccess
   com.sun.star.container.XNamed

@@ -14,10 +14,11 @@ struct XlsxFont {
   bool italic = false;
 };
 
-/// The first font of xl/styles.xml where the part has no cell style formats
-/// (cellStyleXfs), which programs that write workbooks often leave out: Excel shows the
-/// cells whose format applies no font of its own in it. None where the part has cell style
-/// formats, or no font with a name.
+/// The font Excel shows the cells in whose format applies no font of its own, where the
+/// engine's import gives its default style none: the first font of xl/styles.xml where the
+/// part has no cell style formats (cellStyleXfs), which programs that write workbooks often
+/// leave out, or the font of the first cell style format where the part names no cell
+/// styles (cellStyles). None where the part has both, or the font has no name.
 std::optional<XlsxFont> unstyledCellFont(std::string_view stylesXml);
 
 }  // namespace xlconv

@@ -155,27 +155,71 @@ class ConversionTest(XlconvTestCase):
             self.assertEqual((sheet.cell_value(0, column), font.name, font.height / 20, font.weight),
                              (text,) + expected, at)
 
+    def test_each_run_of_a_formatted_text_keeps_its_font_both_ways(self):
+        # A text of two runs in Chinese fonts: the writers take each run's font of the script
+        # its text is in, which the imports leave as the engine's default.
+        from test_cached_results import PARTS
+        parts = dict(PARTS)
+        runs = [("粗体宋体", "宋体", 12, True), ("黑体文字", "黑体", 11, False), ("Latin 宋体", "宋体", 9, False)]
+        parts["xl/sharedStrings.xml"] = (
+            '<?xml version="1.0" encoding="UTF-8"?><sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/'
+            '2006/main" count="1" uniqueCount="1"><si>' +
+            "".join('<r><rPr>%s<sz val="%d"/><rFont val="%s"/><charset val="134"/></rPr><t>%s</t></r>'
+                    % ("<b/>" if bold else "", size, font, text) for text, font, size, bold in runs) + "</si></sst>")
+        parts["xl/worksheets/sheet1.xml"] = (
+            '<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="http://schemas.openxmlformats.org/'
+            'spreadsheetml/2006/main"><sheetData><row r="1"><c r="A1" t="s"><v>0</v></c></row></sheetData></worksheet>')
+        parts["xl/_rels/workbook.xml.rels"] = parts["xl/_rels/workbook.xml.rels"].replace(
+            "</Relationships>", '<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/'
+            '2006/relationships/sharedStrings" Target="sharedStrings.xml"/></Relationships>')
+        parts["[Content_Types].xml"] = parts["[Content_Types].xml"].replace(
+            "</Types>", '<Override PartName="/xl/sharedStrings.xml" ContentType="application/vnd.openxmlformats-'
+            'officedocument.spreadsheetml.sharedStrings+xml"/></Types>')
+        folder = self.folder("runs")
+        with zipfile.ZipFile(os.path.join(folder, "runs.xlsx"), "w", zipfile.ZIP_DEFLATED) as package:
+            for name, text in parts.items():
+                package.writestr(name, text)
+        run = self.xlconv("2\n%s\n\n" % os.path.join(folder, "runs.xlsx"))
+        self.assertIn(log_texts.done(os.path.join(folder, "runs.xls")), run.messages("INFO"))
+        copy = xlrd.open_workbook(os.path.join(folder, "runs.xls"), formatting_info=True)
+        runlist = copy.sheet_by_index(0).rich_text_runlist_map[(0, 0)]
+        fonts = [copy.font_list[index] for _, index in runlist]
+        self.assertEqual([(f.name, f.height / 20, f.weight) for f in fonts],
+                         [(font, size, 700 if bold else 400) for _, font, size, bold in runs])
+
+        back = self.folder("runs-back", [os.path.join(folder, "runs.xls")])
+        run = self.xlconv("1\n%s\n\n" % back)
+        self.assertIn(log_texts.done(os.path.join(back, "runs.xlsx")), run.messages("INFO"))
+        with zipfile.ZipFile(os.path.join(back, "runs.xlsx")) as package:
+            strings = package.read("xl/sharedStrings.xml").decode("utf-8")
+        self.assertEqual(re.findall(r'<rFont val="([^"]*)"', strings), [font for _, font, _, _ in runs])
+
     def test_unstyled_cells_of_a_package_without_cell_styles_keep_its_first_font(self):
         folder = self.folder("unstyled")
         book = openpyxl.Workbook()
         book.active["A1"] = "plain"
         made = os.path.join(folder, "made.xlsx")
         book.save(made)
-        # As programs that write workbooks often leave it: no cellStyleXfs.
-        with zipfile.ZipFile(made) as source, \
-                zipfile.ZipFile(os.path.join(folder, "unstyled.xlsx"), "w", zipfile.ZIP_DEFLATED) as package:
-            for name in source.namelist():
-                data = source.read(name)
-                if name == "xl/styles.xml":
-                    data = re.sub(rb"<cellStyleXfs.*?</cellStyleXfs>", b"", data, flags=re.S)
-                    self.assertNotIn(b"cellStyleXfs", data)
-                package.writestr(name, data)
+        # As programs that write workbooks often leave them: no cellStyleXfs, or those without
+        # the cellStyles that name the first the Normal style.
+        left_out = {"no-style-formats": b"cellStyleXfs", "no-cell-styles": b"cellStyles"}
+        for name, element in left_out.items():
+            with zipfile.ZipFile(made) as source, \
+                    zipfile.ZipFile(os.path.join(folder, name + ".xlsx"), "w", zipfile.ZIP_DEFLATED) as package:
+                for part in source.namelist():
+                    data = source.read(part)
+                    if part == "xl/styles.xml":
+                        data = re.sub(b"<%s.*?</%s>" % (element, element), b"", data, flags=re.S)
+                        self.assertNotIn(b"<%s" % element, data)
+                    package.writestr(part, data)
         os.remove(made)
-        run = self.xlconv("2\n%s\n\n" % os.path.join(folder, "unstyled.xlsx"))
-        self.assertIn(log_texts.done(os.path.join(folder, "unstyled.xls")), run.messages("INFO"))
-        copy = xlrd.open_workbook(os.path.join(folder, "unstyled.xls"), formatting_info=True)
-        font = copy.font_list[copy.xf_list[copy.sheet_by_index(0).cell_xf_index(0, 0)].font_index]
-        self.assertEqual((font.name, font.height / 20), ("Calibri", 11))
+        run = self.xlconv("2\n%s\n\n" % folder)
+        for name in left_out:
+            with self.subTest(name):
+                self.assertIn(log_texts.done(os.path.join(folder, name + ".xls")), run.messages("INFO"))
+                copy = xlrd.open_workbook(os.path.join(folder, name + ".xls"), formatting_info=True)
+                font = copy.font_list[copy.xf_list[copy.sheet_by_index(0).cell_xf_index(0, 0)].font_index]
+                self.assertEqual((font.name, font.height / 20), ("Calibri", 11))
 
     def test_view_settings_reach_the_xls(self):
         folder = self.folder("views")

@@ -4,14 +4,20 @@
 // Chinese text in 微软雅黑 came out in the machine's default Asian font, and a bold one not
 // bold. The other two are made the Western one's equals: in the cell styles the cells use
 // first, then in the cell formats of each sheet, those of one font in one call, so that the
-// cost follows the fonts a workbook has, not its cells or the ranges its formats cover.
+// cost follows the fonts a workbook has, not its cells or the ranges its formats cover; and
+// in the runs of the cells whose text is formatted in parts, each run on its own, which the
+// writers also take the font of its script from.
 #include "engine/libreoffice/component/script_fonts.h"
 
 #include <com/sun/star/beans/XMultiPropertySet.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
+#include <com/sun/star/container/XEnumeration.hpp>
+#include <com/sun/star/container/XEnumerationAccess.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/lang/XMultiServiceFactory.hpp>
+#include <com/sun/star/sheet/CellFlags.hpp>
 #include <com/sun/star/sheet/XCellRangeAddressable.hpp>
+#include <com/sun/star/sheet/XCellRangesQuery.hpp>
 #include <com/sun/star/sheet/XSheetCellRangeContainer.hpp>
 #include <com/sun/star/sheet/XSheetCellRanges.hpp>
 #include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
@@ -217,6 +223,33 @@ void matchCellFormats(const Reference<css::lang::XComponent>& document, const st
   }
 }
 
+// Calls visit with each element an enumeration access gives.
+template <typename Visit>
+void forEachElement(const Reference<css::container::XEnumerationAccess>& access, Visit visit) {
+  if (!access.is()) return;
+  Reference<css::container::XEnumeration> elements = access->createEnumeration();
+  while (elements.is() && elements->hasMoreElements()) visit(elements->nextElement());
+}
+
+// The runs of the cells with formatted text (the only cells whose text has runs of fonts of
+// their own), after the formats: a run's font that it does not set itself is its cell's.
+void matchTextRuns(const std::vector<SheetFormats>& sheets) {
+  for (const SheetFormats& sheet : sheets) {
+    Reference<css::sheet::XCellRangesQuery> query(sheet.sheet, UNO_QUERY);
+    if (!query.is()) continue;
+    Reference<css::sheet::XSheetCellRanges> formatted = query->queryContentCells(css::sheet::CellFlags::FORMATTED);
+    if (!formatted.is() || !formatted->getCount()) continue;
+    forEachElement(formatted->getCells(), [](const Any& cell) {
+      forEachElement(Reference<css::container::XEnumerationAccess>(cell, UNO_QUERY), [](const Any& paragraph) {
+        forEachElement(Reference<css::container::XEnumerationAccess>(paragraph, UNO_QUERY), [](const Any& run) {
+          const Reference<css::beans::XMultiPropertySet> properties(run, UNO_QUERY);
+          if (properties.is()) apply(properties, changesOf(properties));
+        });
+      });
+    });
+  }
+}
+
 }  // namespace
 
 void giveEachCellOneFont(const Reference<css::lang::XComponent>& document) {
@@ -224,6 +257,7 @@ void giveEachCellOneFont(const Reference<css::lang::XComponent>& document) {
   const std::vector<SheetFormats> sheets = formatsOf(document);
   matchCellStyles(document, stylesInUse(sheets));
   matchCellFormats(document, sheets);
+  matchTextRuns(sheets);
 }
 
 }  // namespace xlconv
