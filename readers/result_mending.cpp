@@ -1,5 +1,6 @@
 #include "readers/result_mending.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -112,7 +113,12 @@ ResultMending mendFormulaResults(const std::string& sourcePath, const std::strin
   ResultMending outcome;
   try {
     const std::vector<StoredSheet> source = storedFormulaResults(sourcePath);
-    if (source.empty()) return outcome;
+    // A source without stored results to keep (most have no formulas) spares reading the copy.
+    const bool anyKept = std::any_of(source.begin(), source.end(), [](const StoredSheet& sheet) {
+      return std::any_of(sheet.cells.begin(), sheet.cells.end(),
+                         [](const CachedCell& cell) { return !cell.volatileFormula && known(cell.result); });
+    });
+    if (!anyKept) return outcome;
     const std::vector<StoredSheet> copy = storedFormulaResults(copyPath);
     const std::vector<Difference> found = differences(source, copy);
     if (found.empty()) return outcome;

@@ -22,6 +22,7 @@
 #include <com/sun/star/sheet/XSheetCellRanges.hpp>
 #include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
 #include <com/sun/star/table/XCellRange.hpp>
+#include <com/sun/star/text/XTextRange.hpp>
 #include <com/sun/star/sheet/XUniqueCellFormatRangesSupplier.hpp>
 
 #include <algorithm>
@@ -231,8 +232,19 @@ void forEachElement(const Reference<css::container::XEnumerationAccess>& access,
   while (elements.is() && elements->hasMoreElements()) visit(elements->nextElement());
 }
 
+// Whether a text holds characters of another script than the Western one (from Hebrew on:
+// the complex scripts, CJK and the rest), whose font the writers take from the run's other
+// fonts; a symbol among them only costs a look at the runs.
+bool holdsOtherScripts(const OUString& text) {
+  for (sal_Int32 i = 0; i < text.getLength(); ++i) {
+    if (text[i] >= 0x0590) return true;
+  }
+  return false;
+}
+
 // The runs of the cells with formatted text (the only cells whose text has runs of fonts of
-// their own), after the formats: a run's font that it does not set itself is its cell's.
+// their own) that hold text of another script, after the formats: a run's font that it
+// does not set itself is its cell's.
 void matchTextRuns(const std::vector<SheetFormats>& sheets) {
   for (const SheetFormats& sheet : sheets) {
     Reference<css::sheet::XCellRangesQuery> query(sheet.sheet, UNO_QUERY);
@@ -240,6 +252,8 @@ void matchTextRuns(const std::vector<SheetFormats>& sheets) {
     Reference<css::sheet::XSheetCellRanges> formatted = query->queryContentCells(css::sheet::CellFlags::FORMATTED);
     if (!formatted.is() || !formatted->getCount()) continue;
     forEachElement(formatted->getCells(), [](const Any& cell) {
+      const Reference<css::text::XTextRange> text(cell, UNO_QUERY);
+      if (!text.is() || !holdsOtherScripts(text->getString())) return;
       forEachElement(Reference<css::container::XEnumerationAccess>(cell, UNO_QUERY), [](const Any& paragraph) {
         forEachElement(Reference<css::container::XEnumerationAccess>(paragraph, UNO_QUERY), [](const Any& run) {
           const Reference<css::beans::XMultiPropertySet> properties(run, UNO_QUERY);
