@@ -143,44 +143,81 @@ struct StoredCell {
   bool formula = false, hasValue = false, hasInline = false;
   /// The text of <v>, and of <is> (its <t>, or the <t>s of its runs).
   std::string value, inlineText;
-  /// <f>'s text, whether it says ca="1" (computed whenever the workbook opens), and the
-  /// shared formula it belongs to (its si), if any.
-  std::string formulaText;
-  bool alwaysCalculated = false;
+  /// Whether <f> has text, whether it calls a volatile function or says ca="1" (computed
+  /// whenever the workbook opens), and the shared formula it belongs to (its si), if any.
+  bool formulaText = false, callsVolatile = false, alwaysCalculated = false;
   std::optional<std::uint64_t> sharedIndex;
 };
 
-// Whether a formula's text calls a function Excel computes anew whenever it opens the
-// workbook; text in double quotes and names in single quotes are passed over.
-bool callsVolatileFunction(std::string_view formula) {
+// Whether the name just before the '(' at `open` is that of a function Excel computes anew
+// whenever it opens the workbook.
+bool volatileNameBefore(std::string_view formula, std::size_t open) {
   static const std::string_view kVolatile[] = {"NOW",      "TODAY", "RAND", "RANDBETWEEN", "RANDARRAY",
                                                "OFFSET",   "INDIRECT", "CELL", "INFO"};
   const auto isNamePart = [](char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
   };
-  for (std::size_t i = 0; i < formula.size();) {
-    const char c = formula[i];
-    if (c == '"' || c == '\'') {
-      const std::size_t close = formula.find(c, i + 1);
-      if (close == std::string_view::npos) return false;
-      i = close + 1;
-      continue;
+  const auto sameLetters = [](std::string_view text, std::string_view upper) {
+    if (text.size() != upper.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const char c = text[i] >= 'a' && text[i] <= 'z' ? static_cast<char>(text[i] - 32) : text[i];
+      if (c != upper[i]) return false;
     }
-    if (!isNamePart(c)) {
-      ++i;
-      continue;
+    return true;
+  };
+  // The names end in one of these letters: most calls are passed over at once.
+  if (open == 0) return false;
+  switch (formula[open - 1] | 0x20) {
+    case 'w': case 'y': case 'd': case 'n': case 't': case 'l': case 'o':
+      break;
+    default:
+      return false;
+  }
+  std::size_t start = open;
+  while (start > 0 && isNamePart(formula[start - 1])) --start;
+  std::string_view name = formula.substr(start, open - start);
+  if (name.size() > 6 && sameLetters(name.substr(0, 6), "_XLFN.")) name.remove_prefix(6);  // a newer function
+  for (std::string_view known : kVolatile) {
+    if (sameLetters(name, known)) return true;
+  }
+  return false;
+}
+
+// Whether a formula's text, as the part writes it (references unresolved), calls a
+// function Excel computes anew whenever it opens the workbook; text in double quotes
+// (" or &quot;) and names in single quotes (' or &apos;) are passed over. Every formula
+// cell of a part comes here: the names before each '(' are looked at first, and only a
+// formula that names such a function is read through for its quotes.
+bool callsVolatileFunction(std::string_view formula, bool cdata) {
+  bool named = false;
+  for (std::size_t open = formula.find('('); open != std::string_view::npos && !named; open = formula.find('(', open + 1)) {
+    named = volatileNameBefore(formula, open);
+  }
+  if (!named) return false;
+  // The quote that starts at i, if one does: 1 double, 2 single; its length in `length`.
+  const auto quoteAt = [&](std::size_t i, std::size_t& length) {
+    length = 1;
+    if (formula[i] == '"') return 1;
+    if (formula[i] == '\'') return 2;
+    if (cdata || formula[i] != '&') return 0;
+    const std::string_view rest = formula.substr(i);
+    length = 6;
+    if (startsWith(rest, "&quot;")) return 1;
+    if (startsWith(rest, "&apos;")) return 2;
+    return 0;
+  };
+  int quote = 0;
+  for (std::size_t i = 0; i < formula.size(); ++i) {
+    std::size_t length = 1;
+    const int here = quoteAt(i, length);
+    if (quote != 0) {
+      if (here == quote) quote = 0;
+    } else if (here != 0) {
+      quote = here;
+    } else if (formula[i] == '(' && volatileNameBefore(formula, i)) {
+      return true;
     }
-    std::size_t end = i;
-    while (end < formula.size() && isNamePart(formula[end])) ++end;
-    if (end < formula.size() && formula[end] == '(') {
-      std::string name(formula.substr(i, end - i));
-      for (char& letter : name) letter = static_cast<char>(letter >= 'a' && letter <= 'z' ? letter - 32 : letter);
-      if (startsWith(name, "_XLFN.")) name.erase(0, 6);  // a function newer than the file format
-      for (std::string_view known : kVolatile) {
-        if (name == known) return true;
-      }
-    }
-    i = end;
+    i += length - 1;
   }
   return false;
 }
@@ -275,7 +312,9 @@ class CellReader {
           if (value_ != 0 && depth_ == value_) {
             xml::appendText(cell_.value, markup);
           } else if (formula_ != 0 && depth_ == formula_) {
-            xml::appendText(cell_.formulaText, markup);
+            cell_.formulaText = cell_.formulaText || !xml::trimmed(markup.text).empty();
+            cell_.callsVolatile =
+                cell_.callsVolatile || callsVolatileFunction(markup.text, markup.kind == Markup::Kind::CData);
           } else if (text_ != 0 && depth_ == text_) {
             xml::appendText(cell_.inlineText, markup);
           }
@@ -313,13 +352,29 @@ class CellReader {
     const std::size_t inner = depth_ + 1;
     if (markup.name == "f") {
       cell_.formula = true;
-      if (const auto ca = attribute(markup.attributes, "ca")) {
-        const std::string_view value = attributeText(*ca, scratch_);
-        cell_.alwaysCalculated = value == "1" || value == "true";
+      // Each attribute is looked for only where its name is in the text at all: a part's
+      // every formula comes here.
+      const std::string_view attributes = markup.attributes;
+      const auto named = [&](std::string_view name) {  // as a whole name, not inside aca
+        for (std::size_t at = attributes.find(name); at != std::string_view::npos; at = attributes.find(name, at + 1)) {
+          if (at == 0 || attributes[at - 1] == ' ' || attributes[at - 1] == '\t' || attributes[at - 1] == '\n' ||
+              attributes[at - 1] == '\r' || attributes[at - 1] == ':') {
+            return true;
+          }
+        }
+        return false;
+      };
+      if (named("ca")) {
+        if (const auto ca = attribute(attributes, "ca")) {
+          const std::string_view value = attributeText(*ca, scratch_);
+          cell_.alwaysCalculated = value == "1" || value == "true";
+        }
       }
-      const auto t = attribute(markup.attributes, "t");
-      const auto si = attribute(markup.attributes, "si");
-      if (t && si && attributeText(*t, scratch_) == "shared") cell_.sharedIndex = decimal(attributeText(*si, scratch_));
+      if (named("si")) {
+        const auto t = attribute(attributes, "t");
+        const auto si = attribute(attributes, "si");
+        if (t && si && attributeText(*t, scratch_) == "shared") cell_.sharedIndex = decimal(attributeText(*si, scratch_));
+      }
       if (!markup.empty) formula_ = inner;
     } else if (markup.name == "v") {
       cell_.hasValue = true;
@@ -372,8 +427,7 @@ class CellReader {
     cell_.formula = cell_.hasValue = cell_.hasInline = false;
     cell_.value.clear();
     cell_.inlineText.clear();
-    cell_.formulaText.clear();
-    cell_.alwaysCalculated = false;
+    cell_.formulaText = cell_.callsVolatile = cell_.alwaysCalculated = false;
     cell_.sharedIndex.reset();
     if (markup.empty) {
       sink_.take(cell_);
@@ -405,9 +459,9 @@ class FormulaResults : public CellSink {
     kept.column = static_cast<std::uint32_t>(cell.at.column);
     kept.result = std::move(*result);
     // A shared formula's text is in its first cell only; the others are what it is.
-    bool isVolatile = cell.alwaysCalculated || callsVolatileFunction(cell.formulaText);
+    bool isVolatile = cell.alwaysCalculated || cell.callsVolatile;
     if (cell.sharedIndex) {
-      if (!cell.formulaText.empty()) {
+      if (cell.formulaText) {
         volatileShared_[*cell.sharedIndex] = isVolatile;
       } else if (const auto found = volatileShared_.find(*cell.sharedIndex); found != volatileShared_.end()) {
         isVolatile = isVolatile || found->second;
