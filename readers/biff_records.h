@@ -13,6 +13,11 @@ inline constexpr std::uint16_t kBof = 0x0809;
 inline constexpr std::uint16_t kEof = 0x000A;
 inline constexpr std::uint16_t kContinue = 0x003C;
 inline constexpr std::uint16_t kBoundSheet = 0x0085;
+inline constexpr std::uint16_t kFilePass = 0x002F;  // the rest of the stream is encrypted
+inline constexpr std::uint16_t kFormula = 0x0006;
+inline constexpr std::uint16_t kString = 0x0207;   // a text result, after its FORMULA
+// A FORMULA record's fixed part: row, column, format, result, flags, cache field.
+inline constexpr std::size_t kFormulaFixed = 20;
 inline constexpr std::uint16_t kBiff8 = 0x0600;
 inline constexpr std::uint16_t kBiff5 = 0x0500;
 

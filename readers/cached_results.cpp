@@ -18,9 +18,6 @@ namespace {
 using namespace biff;
 
 const std::uint16_t kCodePage = 0x0042;
-const std::uint16_t kFilePass = 0x002F;
-const std::uint16_t kFormula = 0x0006;
-const std::uint16_t kString = 0x0207;
 const std::uint16_t kSst = 0x00FC;
 const std::uint16_t kSxView = 0x00B0;
 const std::uint16_t kNumber = 0x0203;
@@ -32,7 +29,6 @@ const std::uint16_t kRString = 0x00D6;
 const std::uint16_t kBoolErr = 0x0205;
 const std::uint16_t kBlank = 0x0201;
 const std::uint16_t kMulBlank = 0x00BE;
-const std::size_t kFormulaFixed = 20;  // row, column, format, result, flags, cache field
 const std::size_t kCellFixed = 6;      // row, column, format
 const std::uint32_t kGridColumns = 256;
 // Enough for any pivot table a person reads; a damaged SXVIEW can claim the whole grid.

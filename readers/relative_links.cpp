@@ -22,7 +22,6 @@ using namespace biff;
 // read through, which tells nothing.
 const std::size_t kReadLimit = std::size_t{256} << 20;
 
-const std::uint16_t kFilePass = 0x002F;
 const std::uint16_t kExternSheet = 0x0017;
 const std::uint16_t kSupBook = 0x01AE;
 const std::uint16_t kHLink = 0x01B8;

@@ -15,7 +15,6 @@ namespace {
 
 using namespace biff;
 
-const std::uint16_t kFilePass = 0x002F;
 const std::uint16_t kName = 0x0018;
 const std::uint16_t kWsBool = 0x0081;
 const std::uint16_t kCf12 = 0x087A;

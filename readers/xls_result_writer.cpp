@@ -22,10 +22,6 @@ namespace {
 
 using namespace biff;
 
-const std::uint16_t kFilePass = 0x002F;
-const std::uint16_t kFormula = 0x0006;
-const std::uint16_t kString = 0x0207;
-const std::size_t kFormulaFixed = 20;  // row, column, format, result, flags, cache field
 const std::size_t kResultAt = 6;       // after row, column and format
 const std::size_t kResultSize = 8;
 
