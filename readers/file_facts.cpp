@@ -8,6 +8,7 @@
 
 #include "readers/compound_file.h"
 #include "readers/file_path.h"
+#include "readers/text_table.h"
 
 namespace xlconv {
 
@@ -18,6 +19,13 @@ const std::uint16_t kFilePass = 0x002F;  // the record that says the rest of the
 const std::size_t kRecordsLookedAt = 512;  // the BOF and the few records after it
 
 std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+
+bool startsAsPlainText(const std::string& path) {
+  std::ifstream in(readerPath(path), std::ios::binary);
+  unsigned char head[kTextHeadSize];
+  in.read(reinterpret_cast<char*>(head), sizeof head);
+  return isPlainText(head, static_cast<std::size_t>(in.gcount()));
+}
 
 bool startsWithZipSignature(const std::string& path) {
   std::ifstream in(readerPath(path), std::ios::binary);
@@ -64,7 +72,10 @@ FileFacts readFileFacts(const std::string& path) {
     return facts;
   }
   CompoundFile file(path);
-  if (!file.hasSignature()) return facts;
+  if (!file.hasSignature()) {
+    facts.plainText = startsAsPlainText(path);
+    return facts;
+  }
   facts.container = Container::Compound;
   if (!file.sound()) return facts;
   facts.rightsManaged = rightsManaged(file);

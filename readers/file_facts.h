@@ -1,7 +1,8 @@
 // What the program learns from a file's first bytes before the engine opens it: whether the
-// bytes are a workbook container at all, whether the workbook is encrypted (both engines
-// say so in words when it cannot be opened), and the import filter LibreOffice's own type
-// detection would choose, where that is certain (naming it at load spares the detection).
+// bytes are a workbook container at all or lines of text, whether the workbook is encrypted
+// (both engines say so in words when it cannot be opened), and the import filter
+// LibreOffice's own type detection would choose, where that is certain (naming it at load
+// spares the detection).
 #pragma once
 
 #include <string>
@@ -23,6 +24,8 @@ struct FileFacts {
   bool rightsManaged = false;
   /// See certainImportFilter.
   std::string certainFilter;
+  /// No container, and its first bytes are lines of text, no markup (readers/text_table.h).
+  bool plainText = false;
 };
 
 FileFacts readFileFacts(const std::string& path);

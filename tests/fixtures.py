@@ -1,7 +1,8 @@
 """Workbook files the tests build themselves: a compound file of given streams, a copy of an
 .xls with one byte of its sheet list changed, the records of an .xls's workbook stream, damaged
 copies of real workbooks (a stream's chain, a package's directory or part), a small package
-whose sheet inflates past 2 GiB, and a sound package marked for the stand-in Excel."""
+whose sheet inflates past 2 GiB, a sound package marked for the stand-in Excel, and tables
+exported as text."""
 import struct
 import zlib
 
@@ -199,3 +200,15 @@ def package_with_rows_past(mebibytes):
                   (rels % (main, relationship, "worksheet", "worksheets/sheet1.xml")).encode()),
         ("xl/worksheets/sheet1.xml", sheet, zlib.crc32(tail, crc), len(head) + mebibytes * len(spaces) + len(tail)),
     ])
+
+
+def text_table(rows, separator=",", encoding="gbk", bom=b""):
+    """rows (lists of texts) as a web system exports them as text: fields joined by separator,
+    lines by CR LF, a field quoted where it holds the separator, a '"' or a line end; the
+    bytes in encoding after bom."""
+    def field(text):
+        if any(c in text for c in (separator, '"', "\r", "\n")):
+            return '"' + text.replace('"', '""') + '"'
+        return text
+    lines = [separator.join(field(text) for text in row) for row in rows]
+    return bom + "".join(line + "\r\n" for line in lines).encode(encoding)

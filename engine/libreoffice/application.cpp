@@ -39,10 +39,12 @@
 #include "readers/file_integrity.h"
 #include "readers/relative_links.h"
 #include "readers/result_mending.h"
+#include "readers/text_table.h"
 #include "engine/libreoffice/component/job_names.h"
 #include "engine/libreoffice/engine_messages.h"
 #include "engine/libreoffice/installation.h"
 #include "engine/libreoffice/process.h"
+#include "engine/libreoffice/text_import.h"
 #include "engine/libreoffice/uno_text.h"
 #include "engine/target_formats.h"
 #include "platform/interrupts.h"
@@ -323,6 +325,9 @@ class LibreOfficeApplication : public Application {
   sal_Int32 openDocument(const std::string& path, const SourceLink& link) {
     const OUString url = fileUrl(link.path().empty() ? path : link.path());
     const FileFacts facts = readFileFacts(path);
+    // Text is read with what its bytes show, where the engine's own detection takes it for
+    // text too (readers/text_table.h).
+    const std::string textOptions = facts.plainText ? textImportOptions(readTextTable(path)) : "";
     sal_Int32 document = 0;
     try {
       bounded(limits_.workbookSeconds, "打开工作簿", [&] {
@@ -330,6 +335,7 @@ class LibreOfficeApplication : public Application {
                    {job::kUrl, css::uno::Any(url)},
                    // Named where certain, so that the engine need not detect the type itself.
                    {job::kFilter, css::uno::Any(toUno(facts.certainFilter))},
+                   {job::kFilterOptions, css::uno::Any(toUno(textOptions))},
                    {job::kHidden, css::uno::Any(hidden_)},
                    {job::kContainer, css::uno::Any(facts.container != Container::None)},
                    {job::kEncrypted, css::uno::Any(facts.encrypted)}}) >>= document;

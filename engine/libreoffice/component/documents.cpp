@@ -95,10 +95,16 @@ Reference<css::lang::XComponent> loadWithoutWindow(const Reference<css::uno::XCo
 }
 
 Reference<css::lang::XComponent> load(const Reference<css::uno::XComponentContext>& context, const OUString& url,
-                                      const OUString& filter, bool hidden,
+                                      const OUString& filter, const OUString& textOptions, bool hidden,
                                       std::vector<css::beans::PropertyValue> args) {
   const OUString workbookFilter = filter.isEmpty() ? detectedFilter(context, url) : filter;
-  if (hidden && isWorkbookFilter(workbookFilter)) {
+  // A file the engine takes for text is read with the character set, separator and text
+  // columns the program found in its bytes, not with the machine's character set and a
+  // comma. Only where the engine takes it for text: SYLK, DIF and the rest keep their own
+  // filters.
+  const bool readAsText = !textOptions.isEmpty() && isTextFilter(workbookFilter);
+  if (readAsText) args.push_back(property("FilterOptions", Any(textOptions)));
+  if (hidden && (isWorkbookFilter(workbookFilter) || readAsText)) {
     args.push_back(property("FilterName", Any(workbookFilter)));
     args.push_back(property("URL", Any(url)));
     return loadWithoutWindow(context, args);
@@ -111,7 +117,7 @@ Reference<css::lang::XComponent> load(const Reference<css::uno::XComponentContex
 // The engine's imports that take any bytes for text or a web page: a compound file or ZIP
 // package that only they will read is a damaged workbook, never a sheet of its bytes.
 bool isTextImport(const OUString& filter) {
-  return filter.isEmpty() || filter.startsWith("Text - txt - csv") || filter.indexOf("HTML") >= 0;
+  return filter.isEmpty() || isTextFilter(filter) || filter.indexOf("HTML") >= 0;
 }
 
 // The text with its %XX escapes decoded, as UTF-8 bytes.
@@ -158,8 +164,9 @@ void nameSheetAsItsFile(const Reference<css::lang::XComponent>& document) {
 }  // namespace
 
 Reference<css::lang::XComponent> openDocument(const Reference<css::uno::XComponentContext>& context,
-                                              const OUString& url, const OUString& filter, bool hidden,
-                                              bool container, bool encrypted) {
+                                              const OUString& url, const OUString& filter,
+                                              const OUString& textOptions, bool hidden, bool container,
+                                              bool encrypted) {
   std::vector<css::beans::PropertyValue> args = {
       property("Hidden", Any(hidden)),
       property("ReadOnly", Any(true)),
@@ -173,7 +180,7 @@ Reference<css::lang::XComponent> openDocument(const Reference<css::uno::XCompone
   }
   Reference<css::lang::XComponent> document;
   try {
-    document = load(context, url, filter, hidden, args);
+    document = load(context, url, filter, textOptions, hidden, args);
   } catch (const css::uno::Exception&) {
     if (guard.is() && guard->asked()) {
       throw css::uno::RuntimeException(OUString::createFromAscii(engine_job::kPasswordAsked));

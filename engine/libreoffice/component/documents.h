@@ -10,12 +10,13 @@
 namespace xlconv {
 
 /// Loads url read-only with macros and link updates off; filter may be empty (detected).
-/// An empty reference when the engine gave no document. A container (a compound file or
+/// textOptions, where not empty, are the text import's FilterOptions for a file that the
+/// engine's detection takes for text. An empty reference when the engine gave no document. A container (a compound file or
 /// ZIP package) that only a text import would read fails with kOnlyTextImport; an encrypted
 /// workbook the engine cannot decrypt by itself fails with kPasswordAsked.
 com::sun::star::uno::Reference<com::sun::star::lang::XComponent> openDocument(
     const com::sun::star::uno::Reference<com::sun::star::uno::XComponentContext>& context, const rtl::OUString& url,
-    const rtl::OUString& filter, bool hidden, bool container, bool encrypted);
+    const rtl::OUString& filter, const rtl::OUString& textOptions, bool hidden, bool container, bool encrypted);
 
 /// Prepares the document for the writer of fileFormat: the sheets whose panes that writer
 /// takes from a shown view only (showInAView), none where it needs no view.

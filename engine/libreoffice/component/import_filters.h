@@ -17,4 +17,7 @@ inline bool isPackageFilter(const rtl::OUString& filter) {
   return filter.indexOf("Excel 2007") >= 0 || filter.startsWith("Calc Office Open XML");
 }
 
+/// The engine's text import, which reads any bytes as lines of fields.
+inline bool isTextFilter(const rtl::OUString& filter) { return filter.startsWith("Text - txt - csv"); }
+
 }  // namespace xlconv

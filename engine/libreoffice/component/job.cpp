@@ -65,8 +65,8 @@ class EngineJob : public cppu::WeakImplHelper2<css::task::XJob, css::lang::XServ
       if (action.equalsAscii(names::kOpen)) {
         const Reference<css::lang::XComponent> opened = openDocument(
             context_, args.get<OUString>(names::kUrl), args.get<OUString>(names::kFilter),
-            args.get<sal_Bool>(names::kHidden), args.get<sal_Bool>(names::kContainer),
-            args.get<sal_Bool>(names::kEncrypted));
+            args.get<OUString>(names::kFilterOptions), args.get<sal_Bool>(names::kHidden),
+            args.get<sal_Bool>(names::kContainer), args.get<sal_Bool>(names::kEncrypted));
         return opened.is() ? Any(keep(opened)) : Any();
       }
       if (action.equalsAscii(names::kPrepare)) {

@@ -8,7 +8,9 @@ namespace engine_job {
 const char* const kService = "org.xlconv.EngineJob";
 
 const char* const kAction = "Action";  // one of those below
-const char* const kOpen = "open";      // URL, Filter (may be empty), Hidden, Container, Encrypted -> its number (> 0)
+// URL, Filter (may be empty), FilterOptions (a text source's; may be empty), Hidden, Container,
+// Encrypted -> its number (> 0)
+const char* const kOpen = "open";
 // Document (the number), FileFormat -> the names of the sheets whose panes need a view
 const char* const kPrepare = "prepare";
 const char* const kShowView = "show view";  // Document -> whether it was shown
@@ -17,6 +19,7 @@ const char* const kClose = "close";         // Document
 
 const char* const kUrl = "URL";
 const char* const kFilter = "Filter";
+const char* const kFilterOptions = "FilterOptions";  // for the engine's text import, if it takes the file
 const char* const kHidden = "Hidden";
 const char* const kDocument = "Document";
 const char* const kFileFormat = "FileFormat";
