@@ -237,6 +237,7 @@ bool isPlainText(const unsigned char* head, std::size_t size) {
   const Start start = startOf(head, size);
   const std::size_t width = widthOf(start.units);
   std::string ascii;  // the head's characters, lower-cased, anything past ASCII as 0x7F
+  ascii.reserve(size);
   for (std::size_t at = start.bomSize; at + width <= size; at += width) {
     const char16_t unit = unitAt(head + at, start.units);
     if (unit < 0x20 && unit != '\t' && unit != '\n' && unit != '\r') return false;
