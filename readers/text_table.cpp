@@ -72,11 +72,11 @@ class Utf8Check {
   unsigned char low_ = 0x80, high_ = 0xBF;
 };
 
-// How the non-ASCII bytes read in GB18030: double-byte characters in GB2312's rows of
-// punctuation (A1-A9) and of hanzi (B0-F7) are "common", which Chinese text is nearly all
-// of; any other sequence, or a byte that begins none, is not. Western Windows-1252 text
-// gives almost none of the first: its accented letters stand before ASCII letters, spaces
-// and punctuation.
+// How the non-ASCII bytes read in GB18030: a double-byte character whose second byte is
+// past ASCII too, or a four-byte one, looks Chinese (GB2312's hanzi and punctuation, and
+// most of GBK's further characters, are such); a double-byte one with an ASCII second byte,
+// or a byte that begins no character, does not. Western Windows-1252 text gives almost only
+// the latter: its accented letters stand before ASCII letters, spaces and punctuation.
 class Gb18030Score {
  public:
   void feed(unsigned char byte) {
@@ -87,7 +87,6 @@ class Gb18030Score {
           ++others_;
           return;
         }
-        lead_ = byte;
         held_ = 1;
         return;
       case 1:
@@ -97,8 +96,8 @@ class Gb18030Score {
         }
         held_ = 0;
         if (byte < 0x40 || byte == 0x7F || byte == 0xFF) break;
-        if (((lead_ >= 0xA1 && lead_ <= 0xA9) || (lead_ >= 0xB0 && lead_ <= 0xF7)) && byte >= 0xA1) {
-          ++common_;
+        if (byte >= 0x80) {
+          ++chinese_;
         } else {
           ++others_;
         }
@@ -110,18 +109,17 @@ class Gb18030Score {
       default:
         held_ = 0;
         if (byte < 0x30 || byte > 0x39) break;
-        ++others_;
+        ++chinese_;
         return;
     }
     ++others_;  // the sequence held so far begins no character; the byte may begin one
     feed(byte);
   }
-  bool chinese() const { return common_ > others_; }
+  bool chinese() const { return chinese_ > others_; }
 
  private:
   int held_ = 0;
-  unsigned char lead_ = 0;
-  std::size_t common_ = 0, others_ = 0;
+  std::size_t chinese_ = 0, others_ = 0;
 };
 
 // The fields of the lines split at one separator as the engine's text import splits them:

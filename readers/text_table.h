@@ -40,9 +40,9 @@ inline constexpr std::size_t kTextHeadSize = 4096;
 bool isPlainText(const unsigned char* head, std::size_t size);
 
 /// The whole file at path read once, in blocks: its character set (a BOM; else valid
-/// UTF-8; else GB18030 where most of its double-byte characters are GB2312's hanzi and
-/// punctuation; else Windows-1252), its separator and the columns to read as text. A file
-/// that cannot be read gives the defaults.
+/// UTF-8; else GB18030 where more of its characters past ASCII read as Chinese in it than
+/// not; else Windows-1252), its separator and the columns to read as text. A file that
+/// cannot be read gives the defaults.
 TextTable readTextTable(const std::string& path);
 
 }  // namespace xlconv

@@ -98,6 +98,8 @@ TEST(TextTable, CharacterSetFromTheBytes) {
        TextEncoding::Gb18030},
       {"GB18030 with a four-byte character (\xE3\x90\x80)", gbkTable(",") + "\x81" "9\xEE" "9\n",
        TextEncoding::Gb18030},
+      {"GBK's further characters beside GB2312's (繁體中文資料,戶籍)",
+       "\xB7\xB1\xF3w\xD6\xD0\xCE\xC4\xD9Y\xC1\xCF,\x91\xF4\xBC\xAE\n", TextEncoding::Gb18030},
       {"UTF-8", kUtf8Table, TextEncoding::Utf8},
       {"UTF-8 with its BOM", "\xEF\xBB\xBF" + kUtf8Table, TextEncoding::Utf8},
       {"UTF-8 cut off inside its last character", kUtf8Table + "\xE5\xA7", TextEncoding::Utf8},
@@ -106,8 +108,11 @@ TEST(TextTable, CharacterSetFromTheBytes) {
       {"UTF-16 big-endian", utf16("a\tb\r\n", true), TextEncoding::Utf16},
       {"Western Windows-1252", "Name,City\nM\xFCller,K\xF6ln\ncaf\xE9,\xE9t\xE9\n", TextEncoding::Windows1252},
       {"Windows-1252 with a sign before a space", "Preis\n5 \x80 netto\n", TextEncoding::Windows1252},
-      {"UTF-8 shorter forms are no UTF-8", "a\xC0\x80\n", TextEncoding::Windows1252},
-      {"UTF-8 surrogates are no UTF-8", "a\xED\xA0\x80\n", TextEncoding::Windows1252},
+      {"Windows-1252 with two accented letters side by side", "No\xEBl,\xC0\xC9 la carte,Cr\xE8me br\xFBl\xE9" "e\n",
+       TextEncoding::Windows1252},
+      // Bytes that would be UTF-8 but for their form: what else they are matters less.
+      {"UTF-8's shorter forms are no UTF-8", "a\xC0\x80\n", TextEncoding::Gb18030},
+      {"UTF-8's surrogates are no UTF-8", "a\xED\xA0\x80\n", TextEncoding::Windows1252},
   };
   fakes::TempFolder folder;
   for (const auto& c : cases) EXPECT_EQ(readTextTable(writtenFile(folder, c.bytes)).encoding, c.encoding) << c.what;
