@@ -18,7 +18,7 @@ scan=("$repo/readers/losses.cpp" "$repo/readers/xls_losses.cpp" "$repo/readers/x
       "$repo/readers/file_facts.cpp" "$repo/readers/text_table.cpp")
 for target in fuzz_type_line fuzz_output_naming fuzz_import_filter fuzz_cached_results fuzz_xlsx_results \
               fuzz_xlsx_styles fuzz_zip_package fuzz_file_integrity fuzz_vba_project fuzz_stored_results fuzz_losses \
-              fuzz_xls_result_writer fuzz_xlsx_result_writer; do
+              fuzz_xls_result_writer fuzz_xlsx_result_writer fuzz_text_table; do
   sources=("${input[@]}")
   seeds=()
   # Text inputs a user types, in seeds/<target>/: type lines, and paths after the naming
@@ -77,6 +77,9 @@ for target in fuzz_type_line fuzz_output_naming fuzz_import_filter fuzz_cached_r
              "$repo/readers/xlsx_results.cpp" "$repo/readers/xml_scanner.cpp")
     seeds=("$repo/tests/corpus/calamine/errors.xlsx" "$repo/tests/corpus/calamine/issues.xlsx"
            "$repo/tests/corpus/calamine/date_1904.xlsx" "$repo/tests/corpus/calamine/richtext-namespaced.xlsx")
+  elif [ "$target" = fuzz_text_table ]; then
+    # Seeds: text exports in GBK, UTF-8 and UTF-16, comma- and tab-separated, quoted fields.
+    sources=("$repo/readers/text_table.cpp")
   elif [ "$target" = fuzz_losses ]; then
     # Workbooks with VBA, chart and very hidden sheets, tables and new functions.
     sources=("${scan[@]}")
