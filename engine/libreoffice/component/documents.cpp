@@ -110,7 +110,8 @@ Reference<css::lang::XComponent> load(const Reference<css::uno::XComponentContex
     return loadWithoutWindow(context, args);
   }
   // Anything else takes the desktop's way, which detects the type again and knows every case.
-  if (!filter.isEmpty()) args.push_back(property("FilterName", Any(filter)));
+  const OUString named = readAsText ? workbookFilter : filter;
+  if (!named.isEmpty()) args.push_back(property("FilterName", Any(named)));
   return css::frame::Desktop::create(context)->loadComponentFromURL(url, "_blank", 0, sequence(args));
 }
 

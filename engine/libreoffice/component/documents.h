@@ -11,9 +11,10 @@ namespace xlconv {
 
 /// Loads url read-only with macros and link updates off; filter may be empty (detected).
 /// textOptions, where not empty, are the text import's FilterOptions for a file that the
-/// engine's detection takes for text. An empty reference when the engine gave no document. A container (a compound file or
-/// ZIP package) that only a text import would read fails with kOnlyTextImport; an encrypted
-/// workbook the engine cannot decrypt by itself fails with kPasswordAsked.
+/// engine's detection takes for text. An empty reference when the engine gave no document.
+/// A container (a compound file or ZIP package) that only a text import would read fails
+/// with kOnlyTextImport; an encrypted workbook the engine cannot decrypt by itself fails
+/// with kPasswordAsked.
 com::sun::star::uno::Reference<com::sun::star::lang::XComponent> openDocument(
     const com::sun::star::uno::Reference<com::sun::star::uno::XComponentContext>& context, const rtl::OUString& url,
     const rtl::OUString& filter, const rtl::OUString& textOptions, bool hidden, bool container, bool encrypted);
