@@ -60,7 +60,7 @@ const Verdict kVerdicts[] = {
     {Damage::PartPastBound, true, "部件 {} 解压后超过 2 GB，超出的部分读不进来"},
     {Damage::PropertiesPart, false, "文档属性（部件 {}）已损坏"},
     {Damage::NulStart, true, "文件开头全是空字节（0x00），没有工作簿的内容：多半是没有写完或被清零的文件"},
-    {Damage::Empty, true, "", Refusal::Empty},
+    {Damage::Empty, true, "文件是空的（0 字节）", Refusal::Empty},
     // Excel never writes one, and a package reader is to take one for an error: what
     // the engine would make of its entities (nested a billion deep, or naming a local
     // file) is not left to it.
