@@ -81,7 +81,8 @@ const unsigned char kCompoundSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1,
 const unsigned char kZipSignature[4] = {'P', 'K', 3, 4};
 
 const Verdict& verdictOf(Damage damage) {
-  return *std::find_if(std::begin(kVerdicts), std::end(kVerdicts), [&](const Verdict& v) { return v.damage == damage; });
+  return *std::find_if(std::begin(kVerdicts), std::end(kVerdicts),
+                       [&](const Verdict& v) { return v.damage == damage; });
 }
 
 std::string wordsOf(Damage damage, const std::string& what) {
@@ -220,7 +221,7 @@ class PackageCheck {
 
   // Damage confined to some sheets' parts loses only their cells: the engine reads the
   // others (as Excel's repair keeps what it can read), and the copy is made without them.
-  bool worksheets(const std::string& workbookPart, const std::string& related, std::vector<std::string> sheets) {
+  bool worksheets(const std::string& workbookPart, const std::string& related, const std::vector<std::string>& sheets) {
     struct Damaged {
       std::string part;
       Damage how;
@@ -232,7 +233,8 @@ class PackageCheck {
       bool cut = false;
       const Read read = check(sheet, true, &cut);
       if (read == Read::Refused) return false;
-      if (read == Read::Damaged || cut) damaged.push_back({sheet, read == Read::Damaged ? Damage::PartDamaged : Damage::SheetCut});
+      if (read == Read::Damaged) damaged.push_back({sheet, Damage::PartDamaged});
+      if (read == Read::Whole && cut) damaged.push_back({sheet, Damage::SheetCut});
       if (read == Read::Whole && !cut) ++readable;
     }
     if (damaged.empty()) return true;
@@ -279,7 +281,8 @@ class PackageCheck {
     const std::size_t kKept = 64;
     std::string recent;
     for (std::size_t i = size; i-- > 0 && recent.size() < kKept;) {
-      if (data[i] != 0 && !xml::isSpace(static_cast<char>(data[i]))) recent.insert(recent.begin(), static_cast<char>(data[i]));
+      const char c = static_cast<char>(data[i]);
+      if (c != 0 && !xml::isSpace(c)) recent.insert(recent.begin(), c);
     }
     tail = recent.size() == kKept ? recent : tail + recent;
     if (tail.size() > kKept) tail.erase(0, tail.size() - kKept);

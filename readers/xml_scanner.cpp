@@ -299,7 +299,9 @@ void DocumentTypeScan::feed(const unsigned char* data, std::size_t size) {
       // with a NUL beside it; else UTF-8 or another ASCII-compatible encoding.
       if (seen_ == 0) continue;
       const unsigned char a = first_[0], b = first_[1];
-      skipped_ = (a == 0xFF && b == 0xFE) || (a == '<' && b == 0) ? 1 : (a == 0xFE && b == 0xFF) || (a == 0 && b == '<') ? 0 : -1;
+      const bool little = (a == 0xFF && b == 0xFE) || (a == '<' && b == 0);
+      const bool big = (a == 0xFE && b == 0xFF) || (a == 0 && b == '<');
+      skipped_ = little ? 1 : big ? 0 : -1;
       state_ = State::Prolog;
       const bool mark = (a == 0xFF && b == 0xFE) || (a == 0xFE && b == 0xFF);
       if (skipped_ < 0) {
