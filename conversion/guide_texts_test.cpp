@@ -452,7 +452,7 @@ const Literal kLiterals[] = {
     {"readers/file_integrity.cpp", "文档属性（部件 {}）已损坏"},
     {"readers/result_mending.cpp", "#错误"},
     {"readers/file_integrity.cpp", "文件开头全是空字节（0x00），没有工作簿的内容：多半是没有写完或被清零的文件"},
-    {"readers/file_integrity.cpp", "部件 {} 的 XML 不完整：没有以 </worksheet> 结束"},
+    {"readers/file_integrity.cpp", "部件 {} 的 XML 不完整：在结尾之前断开了"},
     {"readers/file_integrity.cpp", "部件 {} 里有 <!DOCTYPE 声明"},
     {"readers/file_integrity.cpp", "文件是空的（0 字节）"},
 };

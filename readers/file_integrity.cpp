@@ -28,7 +28,7 @@ enum class Damage {
   PackageDirectory,   // the ZIP package's central directory
   PartMissing,        // a part that holds cells or finds them, named but not in the package
   PartDamaged,        // such a part that does not inflate to its declared size and CRC-32
-  SheetCut,           // a worksheet part whose XML breaks off before its end
+  PartCut,            // such a part whose XML breaks off before its root element ends
   PartPastBound,      // such a part larger than an engine reads
   PropertiesPart,     // a document properties part (docProps/), damaged or too large
   NulStart,           // no container and no text: the first bytes are all NUL
@@ -56,7 +56,7 @@ const Verdict kVerdicts[] = {
     {Damage::PackageDirectory, true, "压缩包的目录已损坏：条目互相重叠、超出文件，或条目数前后不符"},
     {Damage::PartMissing, true, "缺少部件 {}"},
     {Damage::PartDamaged, true, "部件 {} 已损坏：解压出错，或解压后的长度、校验和与目录记录的不符"},
-    {Damage::SheetCut, true, "部件 {} 的 XML 不完整：没有以 </worksheet> 结束"},
+    {Damage::PartCut, true, "部件 {} 的 XML 不完整：在结尾之前断开了"},
     {Damage::PartPastBound, true, "部件 {} 解压后超过 2 GB，超出的部分读不进来"},
     {Damage::PropertiesPart, false, "文档属性（部件 {}）已损坏"},
     {Damage::NulStart, true, "文件开头全是空字节（0x00），没有工作簿的内容：多半是没有写完或被清零的文件"},
@@ -187,7 +187,7 @@ class PackageCheck {
  private:
   // The workbook part, its relationships, and the parts they name that hold cells.
   bool workbook(const std::string& part) {
-    if (!cells(part, true)) return false;
+    if (!cells(part, true, "workbook")) return false;
     const std::size_t slash = part.rfind('/');
     const std::string folder = slash == std::string::npos ? "" : part.substr(0, slash);
     const std::string file = slash == std::string::npos ? part : part.substr(slash + 1);
@@ -208,7 +208,7 @@ class PackageCheck {
     // The strings of every sheet, and the formats of every cell, which the engine would
     // drop whole for a DTD.
     for (const std::string& strings : xlsxRelatedParts(related, "/sharedStrings", folder)) {
-      if (!cells(strings, true)) return false;
+      if (!cells(strings, true, "sst")) return false;
     }
     for (const std::string& styles : xlsxRelatedParts(related, "/styles", folder)) {
       if (firstTime(styles) && package_.declaredSize(styles).value_or(0) <= kMostPartBytes &&
@@ -230,12 +230,11 @@ class PackageCheck {
     std::size_t readable = 0;
     for (const std::string& sheet : sheets) {
       if (!firstTime(sheet)) continue;
-      bool cut = false;
-      const Read read = check(sheet, true, &cut);
+      const Read read = check(sheet, true, "worksheet");
       if (read == Read::Refused) return false;
       if (read == Read::Damaged) damaged.push_back({sheet, Damage::PartDamaged});
-      if (read == Read::Whole && cut) damaged.push_back({sheet, Damage::SheetCut});
-      if (read == Read::Whole && !cut) ++readable;
+      if (read == Read::Cut) damaged.push_back({sheet, Damage::PartCut});
+      if (read == Read::Whole) ++readable;
     }
     if (damaged.empty()) return true;
     if (readable == 0) return !findings_.found(damaged.front().how, damaged.front().part);
@@ -255,53 +254,88 @@ class PackageCheck {
     return true;
   }
 
-  enum class Read { Whole, Damaged, Refused };
+  enum class Read {
+    Whole,
+    Damaged,  // does not inflate to its declared size and CRC-32
+    Cut,      // inflates, but its XML breaks off before its root element `root` ends (the
+              // engine keeps the cells or strings before the break, and loses the rest)
+    Refused,  // what was found refuses the file
+  };
 
-  // A part that holds cells or leads to them, read through once; Refused where that
-  // refuses the file. With `cut`, a worksheet: whether its XML breaks off before the end
-  // of its root element (the engine keeps the cells before the break).
-  Read check(const std::string& part, bool named, bool* cut = nullptr) {
+  // A part that holds cells or leads to them, read through once.
+  Read check(const std::string& part, bool named, std::string_view root = {}) {
     if (!package_.has(part)) return named && findings_.found(Damage::PartMissing, part) ? Read::Refused : Read::Whole;
     if (package_.declaredSize(part).value_or(0) > kMostPartBytes) {
       return findings_.found(Damage::PartPastBound, part) ? Read::Refused : Read::Whole;
     }
     xml::DocumentTypeScan scan;
-    std::string tail;
+    Tail tail;
     const bool whole = package_.whole(part, [&](const unsigned char* data, std::size_t size) {
       scan.feed(data, size);
-      if (cut) keepTail(tail, data, size);
+      if (!root.empty()) tail.take(data, size);
     });
     if (scan.declared() && findings_.found(Damage::DocumentType, part)) return Read::Refused;
-    if (cut && whole) *cut = !endsWorksheet(tail);
-    return whole ? Read::Whole : Read::Damaged;
+    if (!whole) return Read::Damaged;
+    return root.empty() || endsRoot(tail.bytes, root) ? Read::Whole : Read::Cut;
   }
 
-  // The last bytes of a part's content but white space and NULs (of UTF-16 text).
-  static void keepTail(std::string& tail, const unsigned char* data, std::size_t size) {
-    const std::size_t kKept = 64;
-    std::string recent;
-    for (std::size_t i = size; i-- > 0 && recent.size() < kKept;) {
-      const char c = static_cast<char>(data[i]);
-      if (c != 0 && !xml::isSpace(c)) recent.insert(recent.begin(), c);
+  // The last bytes of a part's content up to its last one that is not white space (one
+  // space standing for any run of it before that), NULs (of UTF-16 text) left out.
+  struct Tail {
+    std::string bytes;
+    bool space = false;  // white space after bytes, so far
+
+    void take(const unsigned char* data, std::size_t size) {
+      const std::size_t kKept = 1024;
+      const auto blank = [](unsigned char c) { return c == 0 || xml::isSpace(static_cast<char>(c)); };
+      std::size_t last = size;
+      while (last > 0 && blank(data[last - 1])) --last;
+      if (last == 0) {
+        space = space || size > 0;
+        return;
+      }
+      std::size_t from = last > kKept ? last - kKept : 0;
+      if (space && from == 0) bytes += ' ';
+      for (std::size_t i = from; i < last; ++i) {
+        if (data[i] != 0) bytes += static_cast<char>(xml::isSpace(static_cast<char>(data[i])) ? ' ' : data[i]);
+      }
+      if (bytes.size() > kKept) bytes.erase(0, bytes.size() - kKept);
+      space = last < size;
     }
-    tail = recent.size() == kKept ? recent : tail + recent;
-    if (tail.size() > kKept) tail.erase(0, tail.size() - kKept);
-  }
+  };
 
-  // </worksheet> (or </x:worksheet>, or an empty <worksheet/>) at the end.
-  static bool endsWorksheet(std::string_view tail) {
-    const std::string_view close = "worksheet>";
-    if (xml::endsWith(tail, "worksheet/>")) return true;
-    if (!xml::endsWith(tail, close) || tail.size() == close.size()) return false;
-    const char before = tail[tail.size() - close.size() - 1];
-    return before == '/' || before == ':';
+  // The root's end tag (</root>, </x:root>), an empty root (<root .../>), or a comment or
+  // processing instruction after it (which the tail cannot see past) at the end; a last
+  // tag longer than the tail is taken as whole.
+  static bool endsRoot(std::string_view tail, std::string_view root) {
+    if (xml::endsWith(tail, "-->") || xml::endsWith(tail, "?>")) return true;
+    if (!xml::endsWith(tail, ">")) return false;
+    const std::size_t open = tail.rfind('<');
+    if (open == std::string_view::npos) return true;
+    const bool closing = tail.substr(open, 2) == "</";
+    if (!closing && !xml::endsWith(tail, "/>")) return false;
+    std::size_t nameEnd = open + (closing ? 2 : 1);
+    while (nameEnd < tail.size() && !xml::isSpace(tail[nameEnd]) && tail[nameEnd] != '/' && tail[nameEnd] != '>') {
+      ++nameEnd;
+    }
+    const std::size_t nameStart = open + (closing ? 2 : 1);
+    return xml::localName(tail.substr(nameStart, nameEnd - nameStart)) == root;
   }
 
   // Such a part that must be whole; false when it refuses the file.
-  bool cells(const std::string& part, bool named) {
+  bool cells(const std::string& part, bool named, std::string_view root = {}) {
     if (!firstTime(part)) return true;
-    const Read read = check(part, named);
-    return read == Read::Whole || (read == Read::Damaged && !findings_.found(Damage::PartDamaged, part));
+    switch (check(part, named, root)) {
+      case Read::Whole:
+        return true;
+      case Read::Damaged:
+        return !findings_.found(Damage::PartDamaged, part);
+      case Read::Cut:
+        return !findings_.found(Damage::PartCut, part);
+      case Read::Refused:
+        break;
+    }
+    return false;
   }
 
   bool whole(const std::string& part) {

@@ -364,6 +364,26 @@ TEST(FileIntegrity, DamagedSheets) {
           {"a sheet and the properties", two.patched({two.damaged(second), two.damaged("docProps/core.xml")}),
            Outcome::Warned, "docProps/core.xml"},
           {"the one sheet of a workbook breaks off", withPart(first, cut), Outcome::Refused, "XML 不完整"},
+          {"the shared strings break off", withPart("xl/sharedStrings.xml", "<sst><si><t>a</t></si>", true),
+           Outcome::Refused, "xl/sharedStrings.xml 的 XML 不完整"},
+          {"the shared strings break off after an empty element",
+           withPart("xl/sharedStrings.xml", "<sst count=\"2\"><si><t/></si><si><t/>", true), Outcome::Refused,
+           "xl/sharedStrings.xml 的 XML 不完整"},
+          {"a sheet that breaks off after an empty cell", withPart(second, "<worksheet><sheetData><row><c r=\"A1\"/>", true),
+           Outcome::Warned, "[第二]"},
+          {"the workbook part breaks off", withPart("xl/workbook.xml", "<workbook><sheets><sheet name=\"S\"", true),
+           Outcome::Refused, "xl/workbook.xml 的 XML 不完整"},
+          {"roots ended in other ways: a prefix, empty, a comment after",
+           [&] {
+             std::vector<zip::Item> items = packageItems("xl/workbook.xml", "worksheets/sheet1.xml", "", true);
+             for (zip::Item& item : items) {
+               if (item.name == first) item = zip::deflated(first, "<x:worksheet><x:sheetData/></x:worksheet>");
+               if (item.name == second) item = zip::deflated(second, "<worksheet/>");
+               if (item.name == "xl/sharedStrings.xml") item = zip::deflated(item.name, "<sst count=\"0\"/>\n<!-- by -->\n");
+             }
+             return zip::build(items).bytes;
+           }(),
+           Outcome::Whole},
       },
       "book.xlsx");
 }
