@@ -137,8 +137,11 @@ const std::pair<Failure, const char*> kFailures[] = {
     {Failure::SaveBlocked, "SaveBlocked"},
     {Failure::HeldByAnother, "HeldByAnother"},
     {Failure::ProtectedView, "ProtectedView"},
+    {Failure::EmptyFile, "EmptyFile"},
+    {Failure::DocumentType, "DocumentType"},
+    {Failure::Zip64Package, "Zip64Package"},
 };
-constexpr Failure kLastFailure = Failure::ProtectedView;
+constexpr Failure kLastFailure = Failure::Zip64Package;
 static_assert(std::size(kFailures) == static_cast<std::size_t>(kLastFailure) + 1, "a Failure is missing here");
 
 // Each member's text in the guide; none past the last member listed, since a member added
@@ -202,6 +205,7 @@ TEST(GuideTextsTest, LogAndWarningTexts) {
       {"recalculatedErrorsText", recalculatedErrorsText(kMark, kMark, kCount, kMark, kMark, kMark)},
       {"unmendedResultsText", unmendedResultsText(kMark, kMark, kCount, kMark, kMark, kMark)},
       {"damagedPartsText", damagedPartsText(kMark, kMark)},
+      {"damagedSheetsText", damagedSheetsText(kMark, kMark, kMark)},
       {"leftRunningText", leftRunningText(kMark)},
       {"unplacedCopyText", unplacedCopyText(kMark, kMark, kMark)},
       {"startFailedText, ended", startFailedText(kMark, true, kMark, kMark)},
@@ -448,6 +452,9 @@ const Literal kLiterals[] = {
     {"readers/file_integrity.cpp", "文档属性（部件 {}）已损坏"},
     {"readers/result_mending.cpp", "#错误"},
     {"readers/file_integrity.cpp", "文件开头全是空字节（0x00），没有工作簿的内容：多半是没有写完或被清零的文件"},
+    {"readers/file_integrity.cpp", "部件 {} 的 XML 不完整：在结尾之前断开了"},
+    {"readers/file_integrity.cpp", "部件 {} 里有 <!DOCTYPE 声明"},
+    {"readers/file_integrity.cpp", "文件是空的（0 字节）"},
 };
 
 TEST(GuideTextsTest, EngineAndPlatformTexts) {

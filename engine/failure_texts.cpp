@@ -31,6 +31,9 @@ const Wording kWordings[] = {
     {Failure::SaveBlocked, "无法保存[", "]：Excel 的文件阻止设置不允许保存为这种类型的文件：请在 Excel 的“信任中心 > 文件阻止设置”里取消这种类型的“保存”勾选，或转换为另一种格式"},
     {Failure::HeldByAnother, "无法读取[", "]：另一个程序独占着这个文件，读不了它，所以没有转换：请关掉占用它的程序（或等它用完）后再转换"},
     {Failure::ProtectedView, "无法打开[", "]：Excel 只肯在“受保护的视图”里打开它（文件来自网络或邮件附件、没有通过 Office 文件验证，或单位的策略这样规定），这样打开的工作簿不能另存，没有转换：确认文件可信后，在文件的“属性”里勾选“解除锁定”，或在 Excel 里打开它、点“启用编辑”并保存，再转换"},
+    {Failure::EmptyFile, "无法打开[", "]：文件是空的（0 字节），里面没有工作簿：多半是没有复制完或没有下载完的文件，请找到完整的文件后再转换"},
+    {Failure::DocumentType, "无法打开[", "]：文件里有工作簿从来不会有的内容（文档类型定义 DTD），可能是特意做出来的文件，没有转换：如果文件来源可信，请在 Excel 里打开它并重新保存，再转换"},
+    {Failure::Zip64Package, "无法打开[", "]：文件没有损坏，但它的压缩包是 ZIP64 格式（多半是里面的部件超过 65535 个），LibreOffice 读不了这种格式，没有转换：请在 Excel 里打开它另存一份后再转换，或在 Windows 上用 xlconv 转换"},
 };
 
 // The engine writes some of its error codes with a doubled prefix ("0x0x40b08").
@@ -59,6 +62,12 @@ std::string unmendedResultsText(const std::string& path, const std::string& engi
 
 std::string damagedPartsText(const std::string& path, const std::string& damage) {
   return "文档[" + path + "]有损坏的部分：" + damage + "；转换时略过了它，单元格内容不受影响，副本里没有这部分";
+}
+
+std::string damagedSheetsText(const std::string& path, const std::string& sheets, const std::string& damage) {
+  return "文档[" + path + "]的工作表[" + sheets + "]已损坏（" + damage +
+         "）：副本里缺少这些工作表的单元格（解压出错的缺少全部，XML 不完整的缺少断开处之后的），其余工作表照常转换；" +
+         "需要它们时，请在 Excel 里打开原文件，让 Excel 修复能读出的部分后另存，再转换";
 }
 
 std::string leftRunningText(const std::string& workbooks) {

@@ -29,6 +29,9 @@ enum class Failure {
   SaveBlocked,        // path: the target; Excel's File Block settings refuse saving its type
   HeldByAnother,      // path: the source; another program holds it and shares nothing
   ProtectedView,      // path: the source; Excel opens it only in a Protected View window
+  EmptyFile,          // path: the source; it has 0 bytes
+  DocumentType,       // path: the source; a part that holds or finds cells declares a DTD
+  Zip64Package,       // path: the source; a package in ZIP64 form, which LibreOffice cannot read
 };
 
 /// The ERROR text of failure about path, with the engine's detail (may be empty).
@@ -48,6 +51,10 @@ std::string unmendedResultsText(const std::string& path, const std::string& engi
 /// The WARNING for a workbook converted without a damaged part of it that holds no cells
 /// (its document properties): damage says which.
 std::string damagedPartsText(const std::string& path, const std::string& damage);
+
+/// The WARNING for a workbook converted without the cells of some of its sheets (names,
+/// joined), whose parts are damaged (damage says how); the engine read the others.
+std::string damagedSheetsText(const std::string& path, const std::string& sheets, const std::string& damage);
 
 /// The WARNING for an Excel instance of the program's left running for the user: it holds
 /// workbooks (their paths, joined) that someone else opened in it meanwhile.

@@ -5,13 +5,29 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace xlconv {
 
 struct IntegrityVerdict {
+  /// Why a file is refused, which its ERROR tells in words of its own.
+  enum class Refusal {
+    Damaged,       // damage that loses cells, or no workbook at all
+    Empty,         // 0 bytes
+    DocumentType,  // a part that finds or holds cells declares a DTD, which no workbook has
+  };
   bool refused = false;  // not to be opened: one ERROR
-  std::string damage;    // Chinese words: what is damaged (refused, or the warning's detail)
-  bool warned() const { return !refused && !damage.empty(); }  // converted, with one WARNING
+  Refusal refusal = Refusal::Damaged;
+  std::string damage;  // Chinese words: what is damaged (refused, or the properties' warning)
+  /// Converted without these sheets' cells (their names; a part's name where the workbook
+  /// names none): the engine reads the other sheets. lostSheetsDamage says what is damaged.
+  std::vector<std::string> lostSheets;
+  std::string lostSheetsDamage;
+  /// A package whose directory is in ZIP64 form (more than 65,535 entries, or parts or
+  /// offsets past 4 GiB): whole, and read by Excel, but not by LibreOffice 7.4, which
+  /// takes its entries' offsets for wrong.
+  bool zip64 = false;
+  bool warned() const { return !refused && (!damage.empty() || !lostSheets.empty()); }  // with WARNINGs
 };
 
 /// Whether the file at path (UTF-8) is whole as far as cheap reads can tell. What is no

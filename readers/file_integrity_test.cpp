@@ -38,11 +38,14 @@ std::string saved(const fakes::TempFolder& folder, const std::string& bytes, con
   return path;
 }
 
+using Refusal = IntegrityVerdict::Refusal;
+
 struct Case {
   const char* what;
   std::string bytes;
   Outcome outcome;
-  const char* named = "";  // words the damage must hold
+  const char* named = "";  // words the damage (or the sheets lost, and why) must hold
+  Refusal refusal = Refusal::Damaged;  // where refused
 };
 
 void expectVerdicts(const std::vector<Case>& cases, const std::string& name) {
@@ -50,10 +53,16 @@ void expectVerdicts(const std::vector<Case>& cases, const std::string& name) {
     fakes::TempFolder folder;
     const IntegrityVerdict verdict = checkIntegrity(saved(folder, c.bytes, name));
     const Outcome outcome = verdict.refused ? Outcome::Refused : verdict.warned() ? Outcome::Warned : Outcome::Whole;
-    EXPECT_STREQ(nameOf(outcome), nameOf(c.outcome)) << c.what << ": " << verdict.damage;
-    EXPECT_NE(verdict.damage.find(c.named), std::string::npos) << c.what << ": " << verdict.damage;
+    std::string told = verdict.damage;
+    for (const std::string& sheet : verdict.lostSheets) told += " [" + sheet + "]";
+    told += " " + verdict.lostSheetsDamage;
+    EXPECT_STREQ(nameOf(outcome), nameOf(c.outcome)) << c.what << ": " << told;
+    EXPECT_NE(told.find(c.named), std::string::npos) << c.what << ": " << told;
+    if (c.outcome == Outcome::Refused) {
+      EXPECT_EQ(static_cast<int>(verdict.refusal), static_cast<int>(c.refusal)) << c.what;
+    }
     if (c.outcome == Outcome::Whole) {
-      EXPECT_EQ(verdict.damage, "") << c.what;
+      EXPECT_EQ(told, " ") << c.what;
     }
   }
 }
@@ -145,21 +154,25 @@ const std::string kSheet =
     "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row></sheetData></worksheet>";
 
 // The parts of a workbook package: the workbook at `workbook`, its sheet at `sheet` (a
-// target relative to the workbook's folder); `without` left out.
+// target relative to the workbook's folder), with a second sheet "第二" where asked;
+// `without` left out.
 std::vector<zip::Item> packageItems(const std::string& workbook = "xl/workbook.xml",
                                     const std::string& sheet = "worksheets/sheet1.xml",
-                                    const std::string& without = "") {
+                                    const std::string& without = "", bool secondSheet = false) {
   const std::string folder = workbook.substr(0, workbook.rfind('/'));
   const std::string rels = folder + "/_rels/" + workbook.substr(workbook.rfind('/') + 1) + ".rels";
+  std::vector<std::pair<std::string, std::string>> workbookRelated = {
+      {"worksheet", sheet}, {"sharedStrings", "sharedStrings.xml"}, {"styles", "styles.xml"}};
+  if (secondSheet) workbookRelated.emplace_back("worksheet", "worksheets/sheet2.xml");
   std::vector<zip::Item> items = {
       zip::stored("[Content_Types].xml", kTypes),
       zip::deflated("_rels/.rels", relationships({{"officeDocument", workbook},
                                                   {"metadata/core-properties", "docProps/core.xml"},
                                                   {"extended-properties", "docProps/app.xml"}})),
-      zip::deflated(workbook, "<workbook><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"),
-      zip::deflated(rels, relationships({{"worksheet", sheet},
-                                         {"sharedStrings", "sharedStrings.xml"},
-                                         {"styles", "styles.xml"}})),
+      zip::deflated(workbook, std::string("<workbook><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/>") +
+                                  (secondSheet ? "<sheet name=\"第二\" sheetId=\"2\" r:id=\"rId4\"/>" : "") +
+                                  "</sheets></workbook>"),
+      zip::deflated(rels, relationships(workbookRelated)),
       zip::deflated(folder + "/" + sheet, kSheet + std::string(20000, ' ')),
       zip::deflated(folder + "/sharedStrings.xml", "<sst><si><t>a</t></si></sst>"),
       zip::deflated(folder + "/styles.xml", "<styleSheet/>"),
@@ -167,6 +180,7 @@ std::vector<zip::Item> packageItems(const std::string& workbook = "xl/workbook.x
       zip::deflated("docProps/app.xml", "<Properties/>"),
       zip::stored(folder + "/media/image1.png", std::string(3000, 'p')),
   };
+  if (secondSheet) items.push_back(zip::deflated(folder + "/worksheets/sheet2.xml", kSheet));
   std::vector<zip::Item> kept;
   for (zip::Item& item : items) {
     if (item.name != without) kept.push_back(std::move(item));
@@ -278,6 +292,102 @@ TEST(FileIntegrity, ZipPackages) {
       "book.xlsx");
 }
 
+// The package's parts with one part's content replaced (deflated; stored where asked).
+std::string withPart(const std::string& name, const std::string& content, bool secondSheet = false, bool stored = false) {
+  std::vector<zip::Item> items = packageItems("xl/workbook.xml", "worksheets/sheet1.xml", "", secondSheet);
+  for (zip::Item& item : items) {
+    if (item.name == name) item = stored ? zip::stored(name, content) : zip::deflated(name, content);
+  }
+  return zip::build(items).bytes;
+}
+
+// A DTD in a part that holds or finds cells refuses the file, whatever precedes it in the
+// prolog; the same words anywhere past the prolog are text.
+TEST(FileIntegrity, DocumentTypeDeclarations) {
+  const std::string strings = "xl/sharedStrings.xml";
+  const std::string sst = "<sst><si><t>a</t></si></sst>";
+  const std::string laughs = "<!DOCTYPE sst [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]>";
+  const std::string external = "<!DOCTYPE sst [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>";
+  const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
+  const auto utf16 = [](const std::string& ascii) {
+    std::string out = "\xFF\xFE";
+    for (const char c : ascii) out += std::string(1, c) + '\0';
+    return out;
+  };
+  expectVerdicts(
+      {
+          {"shared strings whose entities nest", withPart(strings, declaration + laughs + sst), Outcome::Refused,
+           "xl/sharedStrings.xml 里有 <!DOCTYPE", Refusal::DocumentType},
+          {"shared strings naming a local file", withPart(strings, external + sst), Outcome::Refused, "xl/sharedStrings.xml",
+           Refusal::DocumentType},
+          {"after a byte order mark, a comment and a processing instruction",
+           withPart(strings, "\xEF\xBB\xBF" + declaration + "<!-- a > b -- c --><?pi x?>\n" + external + sst),
+           Outcome::Refused, "xl/sharedStrings.xml", Refusal::DocumentType},
+          {"in UTF-16 behind its byte order mark", withPart(strings, utf16(declaration + external + sst)),
+           Outcome::Refused, "xl/sharedStrings.xml", Refusal::DocumentType},
+          {"the workbook part", withPart("xl/workbook.xml", declaration + "<!DOCTYPE workbook><workbook/>"),
+           Outcome::Refused, "xl/workbook.xml", Refusal::DocumentType},
+          {"a worksheet", withPart("xl/worksheets/sheet1.xml", "<!DOCTYPE worksheet>" + kSheet), Outcome::Refused,
+           "xl/worksheets/sheet1.xml", Refusal::DocumentType},
+          {"the styles, which format every cell", withPart("xl/styles.xml", "<!DOCTYPE x><styleSheet/>"),
+           Outcome::Refused, "xl/styles.xml", Refusal::DocumentType},
+          {"the content types", withPart("[Content_Types].xml", "<!DOCTYPE Types>" + kTypes, false, true),
+           Outcome::Refused, "[Content_Types].xml", Refusal::DocumentType},
+          {"the words in a comment and in a cell's text",
+           withPart(strings, declaration + "<!-- <!DOCTYPE sst> --><sst><si><t>&lt;!DOCTYPE sst&gt;</t></si></sst>"),
+           Outcome::Whole},
+          {"a picture's bytes", withPart("xl/media/image1.png", "<!DOCTYPE png>", false, true), Outcome::Whole},
+      },
+      "book.xlsx");
+}
+
+// Damage confined to some sheets' parts converts without their cells; with every sheet
+// damaged, or anything else that finds or holds cells, the file is refused.
+TEST(FileIntegrity, DamagedSheets) {
+  const Package two(packageItems("xl/workbook.xml", "worksheets/sheet1.xml", "", true));
+  const std::string first = "xl/worksheets/sheet1.xml", second = "xl/worksheets/sheet2.xml";
+  const std::string cut = kSheet.substr(0, kSheet.size() - 20);
+  expectVerdicts(
+      {
+          {"two whole sheets", two.built.bytes, Outcome::Whole},
+          {"the second sheet does not inflate to its CRC-32", two.patched({two.damaged(second)}), Outcome::Warned,
+           "[第二] 部件 xl/worksheets/sheet2.xml 已损坏"},
+          {"the second sheet's XML breaks off", withPart(second, cut, true), Outcome::Warned,
+           "[第二] 部件 xl/worksheets/sheet2.xml 的 XML 不完整"},
+          {"the first sheet's XML ends in white space after its root", withPart(first, kSheet + "\r\n  ", true),
+           Outcome::Whole},
+          {"both sheets", two.patched({two.damaged(first), two.damaged(second)}), Outcome::Refused, first.c_str()},
+          {"a sheet and the shared strings", two.patched({two.damaged(second), two.damaged("xl/sharedStrings.xml")}),
+           Outcome::Refused, "xl/sharedStrings.xml"},
+          {"a sheet and the workbook part", two.patched({two.damaged(second), two.damaged("xl/workbook.xml")}),
+           Outcome::Refused, "xl/workbook.xml"},
+          {"a sheet and the properties", two.patched({two.damaged(second), two.damaged("docProps/core.xml")}),
+           Outcome::Warned, "docProps/core.xml"},
+          {"the one sheet of a workbook breaks off", withPart(first, cut), Outcome::Refused, "XML 不完整"},
+          {"the shared strings break off", withPart("xl/sharedStrings.xml", "<sst><si><t>a</t></si>", true),
+           Outcome::Refused, "xl/sharedStrings.xml 的 XML 不完整"},
+          {"the shared strings break off after an empty element",
+           withPart("xl/sharedStrings.xml", "<sst count=\"2\"><si><t/></si><si><t/>", true), Outcome::Refused,
+           "xl/sharedStrings.xml 的 XML 不完整"},
+          {"a sheet that breaks off after an empty cell", withPart(second, "<worksheet><sheetData><row><c r=\"A1\"/>", true),
+           Outcome::Warned, "[第二]"},
+          {"the workbook part breaks off", withPart("xl/workbook.xml", "<workbook><sheets><sheet name=\"S\"", true),
+           Outcome::Refused, "xl/workbook.xml 的 XML 不完整"},
+          {"roots ended in other ways: a prefix, empty, a comment after",
+           [&] {
+             std::vector<zip::Item> items = packageItems("xl/workbook.xml", "worksheets/sheet1.xml", "", true);
+             for (zip::Item& item : items) {
+               if (item.name == first) item = zip::deflated(first, "<x:worksheet><x:sheetData/></x:worksheet>");
+               if (item.name == second) item = zip::deflated(second, "<worksheet/>");
+               if (item.name == "xl/sharedStrings.xml") item = zip::deflated(item.name, "<sst count=\"0\"/>\n<!-- by -->\n");
+             }
+             return zip::build(items).bytes;
+           }(),
+           Outcome::Whole},
+      },
+      "book.xlsx");
+}
+
 TEST(FileIntegrity, FilesOfNoContainer) {
   const auto bytes = [](std::initializer_list<int> values) {
     std::string out;
@@ -286,7 +396,7 @@ TEST(FileIntegrity, FilesOfNoContainer) {
   };
   expectVerdicts(
       {
-          {"an empty file", "", Outcome::Whole},
+          {"an empty file", "", Outcome::Refused, "", Refusal::Empty},
           {"a few NUL bytes", std::string(10, '\0'), Outcome::Refused, "空字节"},
           {"a block of NUL bytes with text after it", std::string(4096, '\0') + "a,b\n", Outcome::Refused, "空字节"},
           {"CSV", "名称,数量\n苹果,3\n", Outcome::Whole},

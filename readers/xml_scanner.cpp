@@ -290,4 +290,70 @@ std::string utf8(std::u16string_view text) {
   return out;
 }
 
+void DocumentTypeScan::feed(const unsigned char* data, std::size_t size) {
+  for (std::size_t i = 0; i < size && !decided(); ++i, ++seen_) {
+    const unsigned char byte = data[i];
+    if (seen_ < sizeof first_) first_[seen_] = byte;
+    if (state_ == State::Start) {
+      // The encoding is told from the first two bytes: a UTF-16 byte order mark, or "<"
+      // with a NUL beside it; else UTF-8 or another ASCII-compatible encoding.
+      if (seen_ == 0) continue;
+      const unsigned char a = first_[0], b = first_[1];
+      const bool little = (a == 0xFF && b == 0xFE) || (a == '<' && b == 0);
+      const bool big = (a == 0xFE && b == 0xFF) || (a == 0 && b == '<');
+      skipped_ = little ? 1 : big ? 0 : -1;
+      state_ = State::Prolog;
+      const bool mark = (a == 0xFF && b == 0xFE) || (a == 0xFE && b == 0xFF);
+      if (skipped_ < 0) {
+        take(static_cast<char>(a));
+        if (!decided()) take(static_cast<char>(b));
+      } else if (!mark) {
+        take('<');
+      }
+      continue;
+    }
+    if (skipped_ >= 0 && static_cast<int>(seen_ % 2) == skipped_) continue;
+    take(static_cast<char>(byte));
+  }
+}
+
+void DocumentTypeScan::take(char c) {
+  const bool closes = (state_ == State::Instruction && last_[1] == '?' && c == '>') ||
+                      (state_ == State::Comment && last_[0] == '-' && last_[1] == '-' && c == '>');
+  last_[0] = last_[1];
+  last_[1] = c;
+  switch (state_) {
+    case State::Prolog:
+      // The UTF-8 byte order mark's bytes are stepped over with the white space.
+      if (c == '<') {
+        state_ = State::Open;
+        open_.clear();
+      } else if (!isSpace(c) && static_cast<unsigned char>(c) < 0x80) {
+        state_ = State::None;  // text before the root element: the engine's to judge
+      }
+      return;
+    case State::Open: {
+      open_ += c;
+      static const std::string_view kComment = "!--", kDocumentType = "!DOCTYPE";
+      if (open_ == "?") {
+        state_ = State::Instruction;
+      } else if (open_ == kComment) {
+        state_ = State::Comment;
+        last_[0] = last_[1] = 0;
+      } else if (open_ == kDocumentType) {
+        state_ = State::Declared;
+      } else if (!startsWith(kComment, open_) && !startsWith(kDocumentType, open_)) {
+        state_ = State::None;  // the root element, or markup that is no prolog's
+      }
+      return;
+    }
+    case State::Instruction:
+    case State::Comment:
+      if (closes) state_ = State::Prolog;
+      return;
+    default:
+      return;
+  }
+}
+
 }  // namespace xlconv::xml

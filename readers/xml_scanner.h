@@ -78,6 +78,30 @@ inline void appendText(std::string& out, const Markup& markup) {
 /// needs resolving (nearly always), else resolved into scratch.
 std::string_view attributeText(std::string_view raw, std::string& scratch);
 
+/// Whether an XML text declares a document type (<!DOCTYPE ...>), told from its start as it
+/// arrives a chunk at a time, holding nothing of it: the prolog (a byte order mark, white
+/// space, the XML declaration, processing instructions, comments) is stepped over, and the
+/// first thing past it decides. UTF-16 text (with its byte order mark, or starting "<?")
+/// is read by its ASCII bytes.
+class DocumentTypeScan {
+ public:
+  void feed(const unsigned char* data, std::size_t size);
+  /// True once the text has declared a document type; false before, or where it did not.
+  bool declared() const { return state_ == State::Declared; }
+  bool decided() const { return state_ == State::Declared || state_ == State::None; }
+
+ private:
+  enum class State { Start, Prolog, Open, Instruction, Comment, Declared, None };
+  void take(char c);
+
+  State state_ = State::Start;
+  unsigned char first_[4] = {};  // the text's first bytes, which tell its encoding
+  std::size_t seen_ = 0;         // bytes fed so far
+  int skipped_ = -1;             // UTF-16: which byte of each pair is left out (0 or 1)
+  std::string open_;             // after '<': what follows it, up to what decides
+  char last_[2] = {};            // the two characters before, to find "?>" and "-->"
+};
+
 /// UTF-8 as UTF-16; each broken sequence becomes one U+FFFD.
 std::u16string utf16(std::string_view text);
 

@@ -37,6 +37,8 @@ const std::uint16_t kDeflated = 8;
 const std::uint32_t kSaturated32 = 0xFFFFFFFF;  // a field whose value lives in a ZIP64 record
 const std::uint16_t kSaturated16 = 0xFFFF;
 const uInt kChunk = 64 * 1024;
+const std::size_t kWindow = 64 * 1024;
+const std::size_t kSmallRead = 1024;
 const std::uint64_t kMostRatio = 1032;  // no deflate stream inflates to more than this times its size
 
 std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
@@ -118,8 +120,25 @@ ZipPackage::ZipPackage(const std::string& path) : in_(readerPath(path), std::ios
   }
 }
 
+// The small reads (each entry's local header, in the order of the file) come from a window
+// of the file read at once: a package of 100,000 entries is then read in a few hundred
+// reads, not 100,000 seeks and reads.
 bool ZipPackage::readAt(std::uint64_t offset, unsigned char* into, std::size_t size) {
   if (offset > fileSize_ || size > fileSize_ - offset) return false;
+  if (size > kSmallRead) return readFile(offset, into, size);
+  if (offset < windowAt_ || offset + size > windowAt_ + window_.size()) {
+    window_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, fileSize_ - offset)));
+    windowAt_ = offset;
+    if (!readFile(offset, window_.data(), window_.size())) {
+      window_.clear();
+      return false;
+    }
+  }
+  std::copy_n(window_.begin() + static_cast<std::ptrdiff_t>(offset - windowAt_), size, into);
+  return true;
+}
+
+bool ZipPackage::readFile(std::uint64_t offset, unsigned char* into, std::size_t size) {
   in_.clear();  // a read that failed before leaves the stream's state set
   in_.seekg(static_cast<std::streamoff>(offset));
   in_.read(reinterpret_cast<char*>(into), static_cast<std::streamsize>(size));
@@ -234,10 +253,16 @@ bool ZipPackage::readDirectory() {
     entry.room = shared ? 0 : std::min(next, fileSize_);
   }
 
+  // Sorted by the names in lower case, made once: compared byte by byte as they are, names
+  // that share a long start (100,000 parts in one folder) cost several times as much.
+  std::vector<std::string> keys(names_);
+  for (std::string& key : keys) {
+    for (char& c : key) c = static_cast<char>(lower(static_cast<unsigned char>(c)));
+  }
   byName_ = std::move(byOffset);
   for (std::size_t i = 0; i < entries; ++i) byName_[i] = i;
   std::sort(byName_.begin(), byName_.end(), [&](std::size_t a, std::size_t b) {
-    const int order = compareNames(names_[a], names_[b]);
+    const int order = keys[a].compare(keys[b]);
     return order != 0 ? order < 0 : a < b;  // the first of names equal but for case is found
   });
   return true;
@@ -278,11 +303,12 @@ std::optional<std::uint64_t> ZipPackage::declaredSize(std::string_view name) con
   return entry ? std::optional<std::uint64_t>(entry->size) : std::nullopt;
 }
 
-bool ZipPackage::whole(std::string_view name) {
+bool ZipPackage::whole(std::string_view name, const Sink& see) {
   const Entry* entry = find(name);
   try {
     std::uint64_t given = 0;
-    return entry && scanEntry(*entry, [](const unsigned char*, std::size_t) {}, given);
+    const Sink ignore = [](const unsigned char*, std::size_t) {};
+    return entry && scanEntry(*entry, see ? see : ignore, given);
   } catch (const std::bad_alloc&) {
     return false;
   }

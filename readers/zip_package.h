@@ -51,7 +51,9 @@ class ZipPackage {
   /// end, with its CRC-32, no longer than its declared size (inflation stops at the first
   /// byte past it). Unlike read(), a stream that ends before that size with its CRC-32
   /// right is whole: only the directory's size is wrong, and the engines read it whole.
-  bool whole(std::string_view name);
+  /// `see`, where given, is shown the content a chunk at a time as it is inflated.
+  using Sink = std::function<void(const unsigned char* data, std::size_t size)>;
+  bool whole(std::string_view name, const Sink& see = {});
 
   /// Where the file holds an entry, for copying it as it is.
   struct Span {
@@ -88,6 +90,7 @@ class ZipPackage {
   bool readDirectory();
   bool findEnd(std::uint64_t& at);
   bool readAt(std::uint64_t offset, unsigned char* into, std::size_t size);
+  bool readFile(std::uint64_t offset, unsigned char* into, std::size_t size);
   const Entry* find(std::string_view name) const;
   bool readEntry(const Entry& entry, std::string& into, std::size_t limit);
   /// Where the entry's data starts, after its local header; false where the header is
@@ -95,12 +98,13 @@ class ZipPackage {
   bool dataStart(const Entry& entry, std::uint64_t& start);
   /// Passes the entry's content, `given` bytes, to `take` a chunk at a time; true when it
   /// came to its end within the declared size with the declared CRC-32.
-  using Sink = std::function<void(const unsigned char* data, std::size_t size)>;
   bool scanEntry(const Entry& entry, const Sink& take, std::uint64_t& given);
   bool copyStored(const Entry& entry, std::uint64_t start, const Sink& take);
   bool inflateEntry(const Entry& entry, std::uint64_t start, const Sink& take, std::uint64_t& given);
 
   std::ifstream in_;
+  std::vector<unsigned char> window_;  // bytes of the file from windowAt_, for small reads
+  std::uint64_t windowAt_ = 0;
   std::uint64_t fileSize_ = 0;
   bool sound_ = false;
   bool countsAgree_ = false;  // the end record's counts with each other and the records read

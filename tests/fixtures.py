@@ -1,9 +1,11 @@
 """Workbook files the tests build themselves: a compound file of given streams, a copy of an
 .xls with one byte of its sheet list changed, the records of an .xls's workbook stream, damaged
 copies of real workbooks (a stream's chain, a package's directory or part), a small package
-whose sheet inflates past 2 GiB, a sound package marked for the stand-in Excel, and tables
-exported as text."""
+whose sheet inflates past 2 GiB, one whose shared strings follow a prolog given, a sound
+package marked for the stand-in Excel, and tables exported as text."""
+import io
 import struct
+import zipfile
 import zlib
 
 import olefile
@@ -212,3 +214,65 @@ def text_table(rows, separator=",", encoding="gbk", bom=b""):
         return text
     lines = [separator.join(field(text) for text in row) for row in rows]
     return bom + "".join(line + "\r\n" for line in lines).encode(encoding)
+
+
+def package_of_strings(strings_prolog=b""):
+    """An .xlsx of one sheet whose A1 and A2 hold the shared strings "甲" and "乙" and B1 the
+    number 7, with strings_prolog before the shared strings' root element (a DOCTYPE, say)."""
+    main = "http://schemas.openxmlformats.org/"
+    relationship = main + "officeDocument/2006/relationships/"
+    rels = ('<Relationships xmlns="%spackage/2006/relationships">%s</Relationships>')
+    one = '<Relationship Id="rId%d" Type="%s%s" Target="%s"/>'
+    types = ('<Types xmlns="%spackage/2006/content-types">'
+             '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+             '<Default Extension="xml" ContentType="application/xml"/>'
+             '<Override PartName="/xl/workbook.xml" '
+             'ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>'
+             '<Override PartName="/xl/worksheets/sheet1.xml" '
+             'ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>'
+             '<Override PartName="/xl/sharedStrings.xml" '
+             'ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml"/>'
+             '</Types>' % main)
+    workbook = ('<workbook xmlns="%sspreadsheetml/2006/main" xmlns:r="%s"><sheets><sheet name="S" sheetId="1" '
+                'r:id="rId1"/></sheets></workbook>' % (main, relationship.rstrip("/")))
+    sheet = ('<worksheet xmlns="%sspreadsheetml/2006/main"><sheetData><row r="1"><c r="A1" t="s"><v>0</v></c>'
+             '<c r="B1"><v>7</v></c></row><row r="2"><c r="A2" t="s"><v>1</v></c></row></sheetData></worksheet>'
+             % main)
+    strings = ('<sst xmlns="%sspreadsheetml/2006/main" count="2" uniqueCount="2"><si><t>甲</t></si><si><t>乙</t></si>'
+               '</sst>' % main)
+    return _package([
+        _deflated("[Content_Types].xml", types.encode()),
+        _deflated("_rels/.rels", (rels % (main, one % (1, relationship, "officeDocument", "xl/workbook.xml"))).encode()),
+        _deflated("xl/workbook.xml", workbook.encode()),
+        _deflated("xl/_rels/workbook.xml.rels",
+                  (rels % (main, one % (1, relationship, "worksheet", "worksheets/sheet1.xml") +
+                           one % (2, relationship, "sharedStrings", "sharedStrings.xml"))).encode()),
+        _deflated("xl/worksheets/sheet1.xml", sheet.encode()),
+        _deflated("xl/sharedStrings.xml", b'<?xml version="1.0" encoding="UTF-8"?>\n' + strings_prolog +
+                  strings.encode()),
+    ])
+
+
+def package_with_part_changed(source, name, change):
+    """The ZIP package at source (bytes) written again with its part name's content replaced
+    by change(content)."""
+    out = io.BytesIO()
+    with zipfile.ZipFile(io.BytesIO(source)) as zin, zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as zout:
+        for info in zin.infolist():
+            content = zin.read(info.filename)
+            zout.writestr(info.filename, change(content) if info.filename == name else content)
+    return out.getvalue()
+
+
+def flipped_deflate(source, name):
+    """The ZIP package at source (bytes) with bytes in the middle of its part name's deflate
+    stream changed, its directory left as it was: the part no longer inflates."""
+    data = bytearray(source)
+    records, _ = _central_records(data)
+    central = records[name]
+    packed, local = struct.unpack_from("<I", data, central + 20)[0], struct.unpack_from("<I", data, central + 42)[0]
+    name_length, extra_length = struct.unpack_from("<HH", data, local + 26)
+    start = local + 30 + name_length + extra_length + packed // 3
+    for at in range(start, start + 16):
+        data[at] ^= 0x5A
+    return bytes(data)

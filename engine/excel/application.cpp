@@ -25,6 +25,7 @@
 #include "platform/watchdog.h"
 #include "readers/calculation_mode.h"
 #include "readers/file_facts.h"
+#include "engine/integrity_texts.h"
 #include "readers/file_integrity.h"
 #include "readers/losses.h"
 
@@ -174,7 +175,12 @@ class ExcelApplication : public Application {
     // checks cannot read is not opened blind.
     checkSourceReadable(path);
     const IntegrityVerdict integrity = checkIntegrity(path);
-    if (integrity.refused) throw SpreadsheetError(failureText(Failure::Damaged, path, integrity.damage));
+    if (integrity.refused) throw SpreadsheetError(refusalText(path, integrity));
+    // Excel would offer to repair a damaged sheet in a dialog nobody answers: a file with
+    // one is refused whole here.
+    if (!integrity.lostSheets.empty()) {
+      throw SpreadsheetError(failureText(Failure::Damaged, path, integrity.lostSheetsDamage));
+    }
     const FileFacts facts = readFileFacts(path);
     const CalculationMode calculation = readCalculationMode(path);
     if (facts.rightsManaged) throw SpreadsheetError(failureText(Failure::RightsManaged, path));
@@ -234,7 +240,7 @@ class ExcelApplication : public Application {
     opened_.push_back(toUtf16(opening));
     unlink.keep = true;  // the workbook removes it once closed
     auto workbook = std::make_unique<ExcelWorkbook>(*this, replacement_.generation(), std::move(*book), link);
-    if (integrity.warned()) workbook->note(damagedPartsText(path, integrity.damage));
+    for (const std::string& warning : integrityWarnings(path, integrity)) workbook->note(warning);
     // Excel takes its instance's calculation mode from the first workbook opened in it and
     // writes that mode into every workbook it saves (2016 and 2019 do); a workbook opened
     // into a manual instance is not recalculated. Each copy keeps its source's mode, set

@@ -36,6 +36,7 @@
 #include "engine/failure_texts.h"
 #include "engine/instance_replacement.h"
 #include "readers/file_facts.h"
+#include "engine/integrity_texts.h"
 #include "readers/file_integrity.h"
 #include "readers/relative_links.h"
 #include "readers/result_mending.h"
@@ -297,7 +298,9 @@ class LibreOfficeApplication : public Application {
     // A damaged file the engine would read in part without a word, or spend minutes and
     // gigabytes on, never reaches it.
     const IntegrityVerdict verdict = checkIntegrity(path);
-    if (verdict.refused) throw SpreadsheetError(failureText(Failure::Damaged, path, verdict.damage));
+    if (verdict.refused) throw SpreadsheetError(refusalText(path, verdict));
+    // The engine finds no workbook in such a package, and would say only that.
+    if (verdict.zip64) throw SpreadsheetError(failureText(Failure::Zip64Package, path));
     if (process_ && opened_ >= limits_.workbooksPerInstance) {
       endInstance(limits_.quitSeconds);
       startInstance();
@@ -316,7 +319,7 @@ class LibreOfficeApplication : public Application {
     ++opened_;
     auto workbook =
         std::make_unique<LibreOfficeWorkbook>(*this, path, replacement_.generation(), document, std::move(link));
-    if (verdict.warned()) workbook->note(damagedPartsText(path, verdict.damage));
+    for (const std::string& warning : integrityWarnings(path, verdict)) workbook->note(warning);
     return workbook;
   }
 

@@ -1,5 +1,6 @@
 """Faults and bad input: every input gets one outcome line, the other inputs still convert,
 no file of the user's changes, and no engine process or temporary file outlives a run."""
+import io
 import os
 import signal
 import subprocess
@@ -7,6 +8,9 @@ import tempfile
 import threading
 import time
 import unittest
+import zipfile
+
+import openpyxl
 
 import workbooks
 from harness import BIN, CORPUS, LOG_LINE, TMP_PREFIX, XlconvTestCase, engine_processes, log_texts, snapshot
@@ -190,21 +194,23 @@ class DamagedFileTest(XlconvTestCase):
                 return records[begin:at + 1]
         raise AssertionError("no outcome for %s in %r" % (source, records))
 
-    def assert_one_error_each(self, folder, cases, records):
-        """cases: input name -> the words its one ERROR holds; nothing else in folder after."""
+    def assert_one_error_each(self, folder, cases, records, opening="：文件已损坏"):
+        """cases: input name -> the words its one ERROR holds after its opening; nothing else
+        in folder after."""
         self.assertEqual(outcomes(records), {os.path.join(folder, name): 2 for name in cases})  # and a same-type skip
         for name, words in cases.items():
             with self.subTest(name=name):
                 source = os.path.join(folder, name)
                 conversion = self.conversion_of(records, source)
                 self.assertEqual(len(conversion), 2, conversion)
-                self.assertIn("无法打开[%s]：文件已损坏" % source, conversion[1][1])
+                self.assertIn("无法打开[%s]%s" % (source, opening), conversion[1][1])
                 self.assertIn(words, conversion[1][1])
         self.assertEqual(sorted(os.listdir(folder)), sorted(cases), "an output or a temporary file remains")
 
     def test_damaged_workbooks_fail_with_one_error_and_leave_nothing(self):
         xls = os.path.join(CORPUS, "xlrd", "profiles.xls")
         xlsx = os.path.join(CORPUS, "calamine", "issues.xlsx")
+        one_sheet = os.path.join(CORPUS, "xlrd", "sample.xlsx")
         sheet = "xl/worksheets/sheet1.xml"
         # name: (bytes, the words its ERROR must hold)
         cases = {
@@ -212,8 +218,9 @@ class DamagedFileTest(XlconvTestCase):
             "chain-to-itself.xls": (fixtures.broken_chain(xls, "Workbook", 5, "itself"), "Workbook 流不完整"),
             "chain-past-end.xls": (fixtures.broken_chain(xls, "Workbook", 5, 100000), "Workbook 流不完整"),
             "chain-cut.xls": (fixtures.broken_chain(xls, "Workbook", 5, fixtures.END_OF_CHAIN), "Workbook 流不完整"),
-            "sheet-crc.xlsx": (fixtures.damaged_part(xlsx, sheet, crc_flip=1), sheet),
-            "sheet-past-its-size.xlsx": (fixtures.damaged_part(xlsx, sheet, size=100), sheet),
+            # The only sheet: damage to some sheets of several converts the others.
+            "sheet-crc.xlsx": (fixtures.damaged_part(one_sheet, sheet, crc_flip=1), sheet),
+            "sheet-past-its-size.xlsx": (fixtures.damaged_part(one_sheet, sheet, size=100), sheet),
             "miscounted.xlsx": (fixtures.miscounted_package(xlsx, -1), "目录已损坏"),
             "rows-past-2-gib.xlsx": (fixtures.package_with_rows_past(2049), "超过 2 GB"),
         }
@@ -253,6 +260,87 @@ class DamagedFileTest(XlconvTestCase):
                     self.assertIn(words, conversion[1][1])
                 self.assertEqual(conversion[2][1], log_texts.done(output))
                 self.assertIsNone(workbooks.first_difference(workbooks.read(original), workbooks.read(output)))
+
+    def test_an_empty_file_and_a_dtd_fail_with_one_error_and_leave_nothing(self):
+        nested = (b'<!DOCTYPE sst [<!ENTITY a "aaaaaaaaaa">' +
+                  b"".join(b'<!ENTITY %c "%s">' % (ord("b") + i, b"&%c;" % (ord("a") + i) * 10) for i in range(9)) +
+                  b"]>")
+        local = os.path.join(self.work, "secret.txt")
+        with open(local, "w") as f:
+            f.write("SECRET-WORDS")
+        external = b'<!DOCTYPE sst [<!ENTITY x SYSTEM "file://%s">]>' % local.encode()
+
+        def naming(entity):
+            return lambda strings: strings.replace("<t>甲</t>".encode(), b"<t>&%s;</t>" % entity)
+        strings = "xl/sharedStrings.xml"
+        folder = self.folder("crafted", [
+            ("nested.xlsx", fixtures.package_with_part_changed(fixtures.package_of_strings(nested), strings,
+                                                               naming(b"j"))),
+            ("external.xlsx", fixtures.package_with_part_changed(fixtures.package_of_strings(external), strings,
+                                                                 naming(b"x"))),
+        ])
+        records = self.convert_each_way(folder)
+        self.assert_one_error_each(folder, {"nested.xlsx": "部件 xl/sharedStrings.xml 里有 <!DOCTYPE 声明",
+                                            "external.xlsx": "部件 xl/sharedStrings.xml 里有 <!DOCTYPE 声明"},
+                                   records, "：文件里有工作簿从来不会有的内容（文档类型定义 DTD），可能是特意做出来的文件")
+        empty = self.folder("empty", [("empty.xls", b""), ("empty.xlsx", b"")])
+        self.assert_one_error_each(empty, {"empty.xls": "多半是没有复制完或没有下载完", "empty.xlsx": "多半是没有复制完或没有下载完"},
+                                   self.convert_each_way(empty), "：文件是空的（0 字节）")
+
+    def test_a_package_of_more_than_65535_parts_is_told_for_what_it_is(self):
+        # Excel reads its ZIP64 directory; LibreOffice 7.4 finds no workbook in it.
+        with zipfile.ZipFile(io.BytesIO(fixtures.package_of_strings())) as source:
+            parts = [(info.filename, source.read(info)) for info in source.infolist()]
+        data = io.BytesIO()
+        with zipfile.ZipFile(data, "w", zipfile.ZIP_STORED) as package:
+            for name, content in parts:
+                package.writestr(name, content)
+            for i in range(70000):
+                package.writestr("customXml/item%d.xml" % i, b"<a/>")
+        folder = self.folder("many", [("many.xlsx", data.getvalue())])
+        records = self.xlconv("2\n%s\n\n" % folder).records()
+        source = os.path.join(folder, "many.xlsx")
+        self.assertEqual(self.conversion_of(records, source)[1:],
+                         [("ERROR", "无法打开[%s]：文件没有损坏，但它的压缩包是 ZIP64 格式（多半是里面的部件超过 65535 个），"
+                                    "LibreOffice 读不了这种格式，没有转换：请在 Excel 里打开它另存一份后再转换，"
+                                    "或在 Windows 上用 xlconv 转换" % source)])
+        self.assertEqual(os.listdir(folder), ["many.xlsx"])
+
+    def test_damage_confined_to_sheets_converts_the_others_with_one_warning(self):
+        book = openpyxl.Workbook()
+        book.active.title = "第1表"
+        for i in range(2, 13):
+            book.create_sheet("第%d表" % i)
+        for i, sheet in enumerate(book.worksheets, 1):
+            sheet["A1"], sheet["B2"] = "表%d" % i, i
+        saved = io.BytesIO()
+        book.save(saved)
+        whole = saved.getvalue()
+        eighth = "xl/worksheets/sheet8.xml"
+        # name: (bytes, the damage its WARNING tells, the eighth sheet's cells in the copy)
+        cases = {
+            "deflate.xlsx": (fixtures.flipped_deflate(whole, eighth), "部件 %s 已损坏" % eighth, {}),
+            # The engine keeps the cells before the break.
+            "cut.xlsx": (fixtures.package_with_part_changed(whole, eighth, lambda xml: xml[:xml.index(b'<row r="2"')]),
+                         "部件 %s 的 XML 不完整" % eighth, {("第8表", 0, 0): ("text", "表8")}),
+        }
+        folder = self.folder("sheets", [(name, data) for name, (data, _, _) in cases.items()])
+        records = self.xlconv("2\n%s\n\n" % folder).records()
+        for name, (_, damage, eighth_cells) in cases.items():
+            with self.subTest(name=name):
+                source = os.path.join(folder, name)
+                output = source[:-1]
+                conversion = self.conversion_of(records, source)
+                self.assertEqual([level for level, _ in conversion], ["INFO", "WARNING", "INFO"], conversion)
+                self.assertIn("文档[%s]的工作表[第8表]已损坏（%s" % (source, damage), conversion[1][1])
+                self.assertEqual(conversion[2][1], log_texts.done(output))
+                copy = workbooks.read(output)
+                self.assertEqual(copy.sheets, ["第%d表" % i for i in range(1, 13)])
+                for i in range(1, 13):
+                    expected = eighth_cells if i == 8 else {("第%d表" % i, 0, 0): ("text", "表%d" % i),
+                                                            ("第%d表" % i, 1, 1): ("number", i)}
+                    self.assertEqual({k: v for k, v in copy.cells.items() if k[0] == "第%d表" % i}, expected)
+
 
 if __name__ == "__main__":
     unittest.main()

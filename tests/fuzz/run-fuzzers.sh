@@ -46,11 +46,12 @@ for target in fuzz_type_line fuzz_output_naming fuzz_import_filter fuzz_cached_r
     seeds=("$repo/tests/corpus/calamine/any_sheets.xlsx" "$repo/tests/corpus/calamine/errors.xlsx")
   elif [ "$target" = fuzz_file_integrity ]; then
     # Whole workbooks of both containers and Excel 2-5 worksheets (damaged ones are
-    # mutations of these).
+    # mutations of these), and in seeds/fuzz_file_integrity packages with a DTD in their
+    # shared strings and with one sheet of two cut short.
     sources=("$repo/readers/file_integrity.cpp" "$repo/readers/compound_file.cpp" "$repo/readers/zip_package.cpp"
              "$repo/readers/xlsx_results.cpp" "$repo/readers/xml_scanner.cpp")
-    seeds=("$repo/tests/corpus/calamine/date.xls" "$repo/tests/corpus/calamine/biff5_write.xls"
-           "$repo/tests/corpus/calamine/any_sheets.xlsx" "$repo/tests/corpus/calamine/errors.xlsx")
+    seeds+=("$repo/tests/corpus/calamine/date.xls" "$repo/tests/corpus/calamine/biff5_write.xls"
+            "$repo/tests/corpus/calamine/any_sheets.xlsx" "$repo/tests/corpus/calamine/errors.xlsx")
   elif [ "$target" = fuzz_vba_project ]; then
     sources=("$repo/readers/vba_project.cpp" "$repo/readers/compound_file.cpp")
     seeds=("$repo/tests/corpus/calamine/issues.xls" "$repo/tests/corpus/calamine/any_sheets.xls")
