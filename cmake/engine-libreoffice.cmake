@@ -10,7 +10,8 @@ target_sources(xlconv_native PRIVATE
   engine/libreoffice/first_start.cpp
   engine/libreoffice/memory_watch.cpp
   engine/libreoffice/process.cpp
-  engine/libreoffice/profile.cpp)
+  engine/libreoffice/profile.cpp
+  engine/libreoffice/sheet_memory.cpp)
 target_link_libraries(xlconv_native PUBLIC uno_sdk)
 if(XLCONV_SANITIZE)
   # UNO's bridge builds its proxies' vtables at run time; the vptr check cannot tell them.
