@@ -11,6 +11,7 @@ target_sources(xlconv_native PRIVATE
   engine/libreoffice/memory_watch.cpp
   engine/libreoffice/process.cpp
   engine/libreoffice/profile.cpp
+  engine/libreoffice/sheet_memory.cpp
   engine/libreoffice/text_import.cpp)
 target_link_libraries(xlconv_native PUBLIC uno_sdk)
 if(XLCONV_SANITIZE)

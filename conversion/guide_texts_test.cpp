@@ -140,8 +140,9 @@ const std::pair<Failure, const char*> kFailures[] = {
     {Failure::EmptyFile, "EmptyFile"},
     {Failure::DocumentType, "DocumentType"},
     {Failure::Zip64Package, "Zip64Package"},
+    {Failure::TooManySheets, "TooManySheets"},
 };
-constexpr Failure kLastFailure = Failure::Zip64Package;
+constexpr Failure kLastFailure = Failure::TooManySheets;
 static_assert(std::size(kFailures) == static_cast<std::size_t>(kLastFailure) + 1, "a Failure is missing here");
 
 // Each member's text in the guide; none past the last member listed, since a member added
@@ -358,6 +359,10 @@ const Literal kLiterals[] = {
     {"engine/libreoffice/application.cpp", "显示工作簿的视图"},
     {"engine/libreoffice/application.cpp", "关闭工作簿"},
     {"engine/libreoffice/application.cpp", "没有注册的应用程序："},
+    // engine/libreoffice/sheet_memory.cpp
+    {"engine/libreoffice/sheet_memory.cpp", "有 "},
+    {"engine/libreoffice/sheet_memory.cpp", " 个工作表，这台电脑上一个工作簿最多约 "},
+    {"engine/libreoffice/sheet_memory.cpp", " 个"},
     // engine/libreoffice/process.cpp
     {"engine/libreoffice/process.cpp", "LibreOffice 引擎已退出（退出码 "},
     {"engine/libreoffice/process.cpp", "LibreOffice 引擎已退出（被信号 "},

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -40,11 +41,13 @@
 #include "readers/file_integrity.h"
 #include "readers/relative_links.h"
 #include "readers/result_mending.h"
+#include "readers/sheet_count.h"
 #include "readers/text_table.h"
 #include "engine/libreoffice/component/job_names.h"
 #include "engine/libreoffice/engine_messages.h"
 #include "engine/libreoffice/installation.h"
 #include "engine/libreoffice/process.h"
+#include "engine/libreoffice/sheet_memory.h"
 #include "engine/libreoffice/text_import.h"
 #include "engine/libreoffice/uno_text.h"
 #include "engine/target_formats.h"
@@ -251,8 +254,13 @@ class LibreOfficeApplication;
 class LibreOfficeWorkbook : public Workbook {
  public:
   LibreOfficeWorkbook(LibreOfficeApplication& app, std::string source, int generation, sal_Int32 document,
-                      SourceLink link)
-      : app_(app), source_(std::move(source)), generation_(generation), document_(document), link_(std::move(link)) {}
+                      SourceLink link, std::optional<std::size_t> sheets)
+      : app_(app),
+        source_(std::move(source)),
+        generation_(generation),
+        document_(document),
+        link_(std::move(link)),
+        sheets_(sheets) {}
   void SaveAs(const std::string& path, int fileFormat) override;
   void Close() override;
   std::vector<Loss> lostOnSave() const override { return lost_; }
@@ -268,6 +276,7 @@ class LibreOfficeWorkbook : public Workbook {
   int generation_;
   sal_Int32 document_;  // the number the engine keeps the document under
   SourceLink link_;     // the link the engine reached the source through, if any
+  std::optional<std::size_t> sheets_;  // as the source's sheet list counts them
   std::vector<Loss> lost_;
   std::vector<std::string> notes_;  // what the program found on opening, each a WARNING
 };
@@ -301,6 +310,8 @@ class LibreOfficeApplication : public Application {
     if (verdict.refused) throw SpreadsheetError(refusalText(path, verdict));
     // The engine finds no workbook in such a package, and would say only that.
     if (verdict.zip64) throw SpreadsheetError(failureText(Failure::Zip64Package, path));
+    const std::optional<std::size_t> sheets = countSheets(path);
+    refuseTooManySheets(path, sheets, nullptr);
     if (process_ && opened_ >= limits_.workbooksPerInstance) {
       endInstance(limits_.quitSeconds);
       startInstance();
@@ -317,8 +328,8 @@ class LibreOfficeApplication : public Application {
     SourceLink link = needed || mayHoldRelativeFileLinks(path) ? linkTo(path, needed) : SourceLink();
     const sal_Int32 document = openDocument(path, link);
     ++opened_;
-    auto workbook =
-        std::make_unique<LibreOfficeWorkbook>(*this, path, replacement_.generation(), document, std::move(link));
+    auto workbook = std::make_unique<LibreOfficeWorkbook>(*this, path, replacement_.generation(), document,
+                                                          std::move(link), sheets);
     for (const std::string& warning : integrityWarnings(path, verdict)) workbook->note(warning);
     return workbook;
   }
@@ -350,6 +361,15 @@ class LibreOfficeApplication : public Application {
     if (document <= 0) throw SpreadsheetError(openFailure(path, facts, "LibreOffice 没有打开出工作簿"));
     replacement_.opened();
     return document;
+  }
+
+  /// Refuses, before the engine spends minutes on it, a workbook of more sheets than the
+  /// engine can hold within its memory bound when converted to format (nullptr: to either).
+  void refuseTooManySheets(const std::string& path, std::optional<std::size_t> sheets, const TargetFormat* format) {
+    if (!sheets) return;
+    const std::size_t most =
+        mostSheetsWithin(limits_.memoryBytes ? limits_.memoryBytes : defaultEngineMemoryBound(), format);
+    if (*sheets > most) throw SpreadsheetError(failureText(Failure::TooManySheets, path, tooManySheetsDetail(*sheets, most)));
   }
 
   /// A fresh instance in place of one that was lost, where the policy allows one.
@@ -530,6 +550,7 @@ void LibreOfficeWorkbook::SaveAs(const std::string& path, int fileFormat) {
   const TargetFormat* format = targetFormatByCode(fileFormat);
   if (!format) throw SpreadsheetError("不支持的文件格式代码：" + std::to_string(fileFormat));
   if (!app_.current(generation_)) throw SpreadsheetError(app_.lostText());
+  app_.refuseTooManySheets(source_, sheets_, format);
 
   // Saved in the run's own folder beside the target, moved into place only when complete;
   // under a safe name when the target's cannot be given to the engine.

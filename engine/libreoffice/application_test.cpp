@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/temp_folder.h"
+#include "fakes/zip_package_bytes.h"
 
 namespace xlconv {
 namespace {
@@ -151,6 +152,66 @@ TEST(LibreOfficeEngine, EnginePastItsMemoryBoundIsEndedAndReplaced) {
   EXPECT_NE(text.find("内存超过了上限"), std::string::npos) << text;
   EXPECT_NE(text.find("220 MB"), std::string::npos) << text;
   app->openWorkbook(corpusFile("calamine/date.xls"))->Close();
+  app->Quit();
+  EXPECT_EQ(engineChildren(), std::vector<pid_t>{});
+}
+
+// An .xlsx of `count` sheets of one cell each, as the engine reads it.
+std::string xlsxOfSheets(const fakes::TempFolder& folder, const std::string& name, int count) {
+  const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+  const std::string officeDocument = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+  const std::string package = "http://schemas.openxmlformats.org/package/2006/";
+  std::string types = "<Types xmlns=\"" + package + "content-types\"><Default Extension=\"rels\" ContentType=\"" +
+                      "application/vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" " +
+                      "ContentType=\"application/xml\"/><Override PartName=\"/xl/workbook.xml\" ContentType=\"" +
+                      "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>";
+  std::string sheets, relationships;
+  std::vector<fakes::zip::Item> parts;
+  for (int i = 1; i <= count; ++i) {
+    const std::string n = std::to_string(i);
+    types += "<Override PartName=\"/xl/worksheets/sheet" + n + ".xml\" ContentType=\"" +
+             "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
+    sheets += "<sheet name=\"S" + n + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
+    relationships += "<Relationship Id=\"rId" + n + "\" Type=\"" + officeDocument + "/worksheet\" Target=\"" +
+                     "worksheets/sheet" + n + ".xml\"/>";
+    parts.push_back(fakes::zip::deflated("xl/worksheets/sheet" + n + ".xml",
+                                         "<worksheet xmlns=\"" + main + "\"><sheetData><row r=\"1\"><c r=\"A1\">" +
+                                             "<v>" + n + "</v></c></row></sheetData></worksheet>"));
+  }
+  parts.push_back(fakes::zip::deflated("[Content_Types].xml", types + "</Types>"));
+  parts.push_back(fakes::zip::deflated(
+      "_rels/.rels", "<Relationships xmlns=\"" + package + "relationships\"><Relationship Id=\"rId1\" Type=\"" +
+                         officeDocument + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"));
+  parts.push_back(fakes::zip::deflated("xl/workbook.xml", "<workbook xmlns=\"" + main + "\" xmlns:r=\"" +
+                                                              officeDocument + "\"><sheets>" + sheets +
+                                                              "</sheets></workbook>"));
+  parts.push_back(fakes::zip::deflated("xl/_rels/workbook.xml.rels", "<Relationships xmlns=\"" + package +
+                                                                         "relationships\">" + relationships +
+                                                                         "</Relationships>"));
+  const std::string path = folder.path() + "/" + name;
+  const std::string bytes = fakes::zip::build(parts).bytes;
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return path;
+}
+
+TEST(LibreOfficeEngine, WorkbookOfMoreSheetsThanTheMemoryBoundHoldsIsRefusedInWords) {
+  if (access((std::string(kProgramDir) + "/soffice.bin").c_str(), X_OK) != 0) GTEST_SKIP() << "no LibreOffice";
+  fakes::TempFolder folder;
+  EngineLimits limits;
+  limits.memoryBytes = 220ULL << 20;  // room for about 260 sheets in an .xls, 48 in an .xlsx
+  auto app = makeLibreOfficeFactory(kProgramDir, limits)->create("Excel.Application");
+  // Too many for either format: refused before the engine reads it.
+  std::string text = failureOf([&] { app->openWorkbook(xlsxOfSheets(folder, "many.xlsx", 400)); });
+  EXPECT_NE(text.find("工作表太多"), std::string::npos) << text;
+  EXPECT_NE(text.find("有 400 个工作表"), std::string::npos) << text;
+  // Too many for an .xlsx only: refused when saved as one, saved as an .xls.
+  std::unique_ptr<Workbook> some = app->openWorkbook(xlsxOfSheets(folder, "some.xlsx", 60));
+  text = failureOf([&] { some->SaveAs(folder.path() + "/some_new.xlsx", 51); });
+  EXPECT_NE(text.find("有 60 个工作表"), std::string::npos) << text;
+  EXPECT_NE(access((folder.path() + "/some_new.xlsx").c_str(), F_OK), 0);
+  some->SaveAs(folder.path() + "/some.xls", 56);
+  EXPECT_EQ(access((folder.path() + "/some.xls").c_str(), F_OK), 0);
+  some->Close();
   app->Quit();
   EXPECT_EQ(engineChildren(), std::vector<pid_t>{});
 }

@@ -81,8 +81,8 @@ std::string uniqueSuffix() {
 }
 
 // The engine spends about a fifth of its time in the C library's malloc and free; with
-// jemalloc (Debian's libjemalloc2) it converts the same workbooks in 15-20% less time.
-// Used when installed, for the engine's process only.
+// jemalloc (Debian's libjemalloc2) it loads an .xls in about a fifth less time. Used when
+// installed, for the engine's process only, with one arena (kJemallocSettings).
 std::string engineAllocator() {
 #if defined(__x86_64__)
   const char* const kMultiarch = "x86_64-linux-gnu";
@@ -98,6 +98,12 @@ std::string engineAllocator() {
   if (*kMultiarch && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return path;
   return "";
 }
+
+// jemalloc's default of four arenas a processor spreads each document over the arenas of
+// the engine's several threads, each taking fresh pages from the kernel: a folder of small
+// .xlsx took 1.43 times the C library's CPU time so, 1.12 with one arena (and a folder of
+// .xls 0.91 and 0.79). The user's own settings come after, and so win.
+const char* const kJemallocSettings = "narenas:1";
 
 // Variables the engine gets values of its own for.
 bool isReplaced(const std::string& variable) {
@@ -192,6 +198,7 @@ void EngineProcess::spawn(const std::string& binary) {
   std::vector<std::string> environment;
   std::string allCategories;
   std::string preload = engineAllocator();
+  std::string allocatorSettings = preload.empty() ? "" : kJemallocSettings;
   bool haveLang = false;
   for (char** entry = environ; *entry; ++entry) {
     const std::string variable = *entry;
@@ -199,6 +206,8 @@ void EngineProcess::spawn(const std::string& binary) {
       allCategories = variable.substr(7);
     } else if (variable.rfind("LD_PRELOAD=", 0) == 0) {
       preload += (preload.empty() ? "" : " ") + variable.substr(11);  // the user's, after ours
+    } else if (variable.rfind("MALLOC_CONF=", 0) == 0) {
+      allocatorSettings += (allocatorSettings.empty() ? "" : ",") + variable.substr(12);
     } else if (!isReplaced(variable)) {
       haveLang = haveLang || variable.rfind("LANG=", 0) == 0;
       environment.push_back(variable);
@@ -217,6 +226,7 @@ void EngineProcess::spawn(const std::string& binary) {
   environment.push_back("HOME=" + profileDir_ + "/home");
   environment.push_back("GSETTINGS_BACKEND=memory");
   if (!preload.empty()) environment.push_back("LD_PRELOAD=" + preload);
+  if (!allocatorSettings.empty()) environment.push_back("MALLOC_CONF=" + allocatorSettings);
   std::vector<char*> envp;
   for (std::string& variable : environment) envp.push_back(&variable[0]);
   envp.push_back(nullptr);
