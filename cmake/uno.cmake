@@ -76,7 +76,8 @@ set(UNO_TYPES
   com.sun.star.uno.XAggregation
   com.sun.star.uno.XComponentContext
   com.sun.star.uno.XWeak
-  com.sun.star.util.XCloseable)
+  com.sun.star.util.XCloseable
+  com.sun.star.util.XProtectable)
 list(TRANSFORM UNO_TYPES PREPEND -T OUTPUT_VARIABLE UNO_TYPE_ARGS)
 set(UNO_HEADER_DIR ${CMAKE_BINARY_DIR}/uno-headers)
 add_custom_command(

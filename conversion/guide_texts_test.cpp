@@ -187,8 +187,12 @@ const std::pair<LossKind, const char*> kLossKinds[] = {
     {LossKind::PivotConditionalFormats, "PivotConditionalFormats"},
     {LossKind::Excel2007ConditionalFormats, "Excel2007ConditionalFormats"},
     {LossKind::FrozenPanes, "FrozenPanes"},
+    {LossKind::UnstyledCellsFont, "UnstyledCellsFont"},
+    {LossKind::ScriptFonts, "ScriptFonts"},
+    {LossKind::StoredPivotCells, "StoredPivotCells"},
+    {LossKind::StoredResults, "StoredResults"},
 };
-constexpr LossKind kLastLossKind = LossKind::FrozenPanes;
+constexpr LossKind kLastLossKind = LossKind::StoredResults;
 static_assert(std::size(kLossKinds) == static_cast<std::size_t>(kLastLossKind) + 1, "a LossKind is missing here");
 
 // A loss on many sheets: the line names the first and how many, the items and procedures.
@@ -357,6 +361,10 @@ const Literal kLiterals[] = {
     {"engine/libreoffice/application.cpp", "不支持的文件格式代码："},
     {"engine/libreoffice/application.cpp", "保存工作簿"},
     {"engine/libreoffice/application.cpp", "显示工作簿的视图"},
+    {"engine/libreoffice/application.cpp", "设置未设格式的单元格的字体"},
+    {"engine/libreoffice/application.cpp", "设置中文文字的字体"},
+    {"engine/libreoffice/application.cpp", "写回数据透视表的单元格"},
+    {"engine/libreoffice/application.cpp", "写回公式结果"},
     {"engine/libreoffice/application.cpp", "关闭工作簿"},
     {"engine/libreoffice/application.cpp", "没有注册的应用程序："},
     // engine/libreoffice/sheet_memory.cpp

@@ -12,6 +12,7 @@ enum class Told {
   Renamed,  // as Names, then how the first is renamed: "SW1 等 2 个）：… _SW1 …"
   Macros,  // "2 个模块，5 个过程"
   Total,   // "共 45001 种"
+  Step,    // "LibreOffice 没能在 60 秒内做完这一步": count is the step's bound
 };
 
 struct KindText {
@@ -46,6 +47,10 @@ const KindText kKinds[] = {
     {LossKind::PivotConditionalFormats, "数据透视表的条件格式", Told::Items},
     {LossKind::Excel2007ConditionalFormats, "Excel 2007 条件格式", Told::Items},
     {LossKind::FrozenPanes, "冻结窗格", Told::Sheets},
+    {LossKind::UnstyledCellsFont, "未设格式的单元格的字体", Told::Step},
+    {LossKind::ScriptFonts, "中文文字的字体", Told::Step},
+    {LossKind::StoredPivotCells, "与源文件一致的数据透视表单元格", Told::Step},
+    {LossKind::StoredResults, "与源文件一致的公式结果", Told::Step},
 };
 
 std::string firstAndMore(const Loss& loss, const char* more) {
@@ -70,6 +75,8 @@ std::string where(const Loss& loss, Told told) {
       return std::to_string(loss.count) + " 个模块，" + std::to_string(loss.procedures) + " 个过程";
     case Told::Total:
       return "共 " + std::to_string(loss.count) + " 种";
+    case Told::Step:
+      return "LibreOffice 没能在 " + std::to_string(loss.count) + " 秒内做完这一步";
   }
   return "";
 }

@@ -20,6 +20,8 @@ TEST(LossText, NamesWhatWhereAndHowMuch) {
       {{LossKind::ManyCellFormats, {}, 45001, 0}, "xls", "文档[D:\\data\\预算.xlsx]保存为 xls 后会丢失：超出 4000 种的单元格格式（共 45001 种）"},
       {{LossKind::NamesBeyondGrid, {"Big", "Print_Area"}, 2, 0}, "xls", "文档[D:\\data\\预算.xlsx]保存为 xls 后会丢失：引用超出 xls 行列范围的名称（Big 等 2 个）"},
       // The first name, spelt as in the workbook, shows how Excel renames them.
+      // A step past its bound: the bound, not a place.
+      {{LossKind::ScriptFonts, {}, 60, 0}, "xls", "文档[D:\\data\\预算.xlsx]保存为 xls 后会丢失：中文文字的字体（LibreOffice 没能在 60 秒内做完这一步）"},
       {{LossKind::NamesLikeCells, {"sw1", "XFD1048576"}, 2, 0}, "xlsx", "文档[D:\\data\\预算.xlsx]保存为 xlsx 后会丢失：在 xlsx 里是单元格地址的名称（sw1 等 2 个）：Excel 会在名称前加 _（sw1 变成 _sw1），用到它们的公式随之改变"},
   };
   for (const TextCase& c : cases) EXPECT_EQ(lossText("D:\\data\\预算.xlsx", c.newType, c.loss), c.text);
@@ -27,7 +29,7 @@ TEST(LossText, NamesWhatWhereAndHowMuch) {
 
 // Every kind has its own words.
 TEST(LossText, EveryKindIsTold) {
-  for (int kind = 0; kind <= static_cast<int>(LossKind::FrozenPanes); ++kind) {
+  for (int kind = 0; kind <= static_cast<int>(LossKind::StoredResults); ++kind) {
     const std::string text = lossText("a", "xls", Loss{static_cast<LossKind>(kind), {"S"}, 1, 1});
     EXPECT_NE(text.find("后会丢失："), std::string::npos) << kind;
   }

@@ -75,6 +75,10 @@ bool lostByFormat(LossKind kind) {
     case LossKind::PivotConditionalFormats:
     case LossKind::Excel2007ConditionalFormats:
     case LossKind::FrozenPanes:
+    case LossKind::UnstyledCellsFont:
+    case LossKind::ScriptFonts:
+    case LossKind::StoredPivotCells:
+    case LossKind::StoredResults:
       return false;
     default:
       return true;

@@ -38,6 +38,12 @@ enum class LossKind {
   PivotConditionalFormats,  // the conditional formats of pivot tables
   Excel2007ConditionalFormats,  // an .xls's CF12 rules (data bars, colour scales, icon sets, ...)
   FrozenPanes,
+  // Either way, where one of LibreOffice's steps that keep what Excel shows ran past its
+  // time bound: the copy is saved without what that step keeps.
+  UnstyledCellsFont,  // the font of a package's unstyled cells
+  ScriptFonts,        // one font per cell for text of every script (Chinese text's font)
+  StoredPivotCells,   // the pivot tables' cells as the source stored them
+  StoredResults,      // the formula results as the source stored them
 };
 
 /// Whether the target format itself cannot hold the kind, whatever application saves it;

@@ -1,6 +1,7 @@
 """Workbooks of the shapes that once made the engine's steps slow or hang, built with
 openpyxl: many sheets with pictures and a frozen pane, many cells in a few cell formats
-that alternate row by row, and many formulas with text results on formatted cells. The
+that alternate row by row, many formulas with text results on formatted cells, and a
+protected sheet with conditional formats over whole columns. The
 e2e tests convert them; bench/shapes/ times them against the batch mode."""
 import io
 import random
@@ -148,6 +149,45 @@ def text_formulas(path, sheets=5, formulas=7274, texts=2174, formats=90):
     _store_results(path, cached)
 
 
+def protected_conditional_formats(path, columns=40, keys=120):
+    """A template sheet protected without a password whose columns are unlocked for input and
+    each carry three expression rules, from row 4 to the sheet's last row, that look a key up
+    over defined names on a hidden sheet; its headings in Chinese fonts. Setting a font on a
+    protected sheet made the engine compute every rule row by row, to the last row."""
+    from openpyxl.formatting.rule import FormulaRule
+    from openpyxl.styles import Protection
+    from openpyxl.workbook.defined_name import DefinedName
+
+    book = openpyxl.Workbook()
+    sheet = book.active
+    sheet.title = "模板"
+    lookup = book.create_sheet("映射")
+    lookup.sheet_state = "hidden"
+    for row in range(1, keys + 1):
+        lookup.cell(row=row, column=1, value="类型%d" % row)
+        for col in range(2, columns + 2):
+            lookup.cell(row=row, column=col, value=(row * col) % 3)
+    last = get_column_letter(columns + 1)
+    for name, ref in (("requiredMap", "$A$1:$%s$%d" % (last, keys)), ("keyList", "$A$1:$A$%d" % keys)):
+        book.defined_names.append(DefinedName(name, attr_text="'映射'!" + ref))
+    fill = PatternFill("solid", fgColor="FFC7CE")
+    for col in range(1, columns + 1):
+        letter = get_column_letter(col)
+        sheet.column_dimensions[letter].width = 14
+        sheet.column_dimensions[letter].protection = Protection(locked=False)
+        for row, text in ((1, "字段%d" % col), (2, "说明：填写第%d项" % col), (3, "类型%d" % (col % keys + 1))):
+            cell = sheet.cell(row=row, column=col, value=text)
+            cell.font = Font(name=("宋体", "黑体", "微软雅黑")[row - 1], size=10 + row, bold=row == 1)
+        area = "%s4:%s1048576" % (letter, letter)
+        for rule in ("IF(LEN(%s4)>0,1,0)" % letter,
+                     "IF(VLOOKUP(%s$3,requiredMap,MATCH($A4,keyList,0)+1,FALSE)>0,1,0)" % letter,
+                     "IF(IFERROR(MATCH($A4,keyList,0),0)>0,0,1)"):
+            sheet.conditional_formatting.add(area, FormulaRule(formula=[rule], fill=fill))
+    sheet.protection.sheet = True
+    sheet.protection.formatColumns = False
+    book.save(path)
+
+
 def _store_results(path, cached):
     """Writes each formula's result into the package, as Excel stores it (openpyxl stores none)."""
     import os
@@ -180,6 +220,7 @@ SHAPES = {
     "pictures-and-pane.xlsx": pictures_and_pane,
     "many-cells.xlsx": many_cells,
     "text-formulas.xlsx": text_formulas,
+    "protected-conditional-formats.xlsx": protected_conditional_formats,
 }
 
 

@@ -12,6 +12,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <initializer_list>
@@ -269,6 +270,7 @@ class LibreOfficeWorkbook : public Workbook {
 
  private:
   void prepare(int fileFormat);
+  css::uno::Sequence<OUString> runSteps(int fileFormat, std::vector<std::string>& skipped);
   void openAgain();
 
   LibreOfficeApplication& app_;
@@ -585,21 +587,42 @@ void LibreOfficeWorkbook::SaveAs(const std::string& path, int fileFormat) {
   giveUserPermissions(path);
 }
 
-// The engine's steps before the writer's; where the writer takes panes from a shown view,
-// the document is shown in one. A view not made within its bound costs the instance (it is
-// ended): the workbook is opened again in a fresh one and saved without the view, and its
-// panes are told as lost, as are those of a view the engine did not make.
+namespace {
+
+// The component's steps that keep what Excel shows, what the copy lacks without each, and
+// what the time bound's text calls it.
+struct FidelityStep {
+  const char* name;
+  LossKind lost;
+  const char* what;
+};
+
+const FidelityStep kFidelitySteps[] = {
+    {job::kDefaultFontStep, LossKind::UnstyledCellsFont, "设置未设格式的单元格的字体"},
+    {job::kScriptFontsStep, LossKind::ScriptFonts, "设置中文文字的字体"},
+    {job::kPivotCellsStep, LossKind::StoredPivotCells, "写回数据透视表的单元格"},
+    {job::kStoredResultsStep, LossKind::StoredResults, "写回公式结果"},
+};
+
+// The step the component names; none for a name of another build's (the program carries its
+// own component, so none is ever met).
+const FidelityStep* fidelityStep(const OUString& name) {
+  for (const FidelityStep& step : kFidelitySteps) {
+    if (name.equalsAscii(step.name)) return &step;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// The engine's steps before the writer's, each a call of its own within its bound; where
+// the writer takes panes from a shown view, the document is shown in one. A step or view
+// not done within its bound costs the instance (it is ended): the workbook is opened again
+// in a fresh one, the steps that passed run again, and it is saved without the one that
+// did not, which is told as lost; so are the panes of a view the engine did not make.
 void LibreOfficeWorkbook::prepare(int fileFormat) {
-  const auto prepareIt = [&] {
-    css::uno::Sequence<OUString> panes;
-    app_.bounded(app_.limits().workbookSeconds, "保存工作簿", [&] {
-      app_.engineJob({{job::kAction, css::uno::Any(OUString::createFromAscii(job::kPrepare))},
-                      {job::kDocument, css::uno::Any(document_)},
-                      {job::kFileFormat, css::uno::Any(sal_Int32(fileFormat))}}) >>= panes;
-    });
-    return panes;
-  };
-  const css::uno::Sequence<OUString> panes = prepareIt();
+  std::vector<std::string> skipped;  // the steps past their bounds
+  const css::uno::Sequence<OUString> panes = runSteps(fileFormat, skipped);
   if (!panes.hasElements()) return;
   sal_Bool shown = false;
   try {
@@ -610,13 +633,51 @@ void LibreOfficeWorkbook::prepare(int fileFormat) {
   } catch (const SpreadsheetError&) {
     if (!app_.current(generation_)) {
       openAgain();
-      prepareIt();
+      runSteps(fileFormat, skipped);
     }
   }
   if (shown) return;
   Loss loss{LossKind::FrozenPanes, {}, static_cast<std::size_t>(panes.getLength())};
   for (const OUString& sheet : panes) loss.sheets.push_back(fromUno(sheet));
   lost_.push_back(loss);
+}
+
+// The component's first answer names the panes to show and the steps that have work; every
+// step but those in skipped runs in turn. One past its bound joins skipped, and all begin
+// again in a fresh instance. The panes to show.
+css::uno::Sequence<OUString> LibreOfficeWorkbook::runSteps(int fileFormat, std::vector<std::string>& skipped) {
+  const css::uno::Any format{sal_Int32(fileFormat)};
+  for (;;) {
+    css::uno::Sequence<css::uno::Sequence<OUString>> answer;
+    app_.bounded(app_.limits().workbookSeconds, "保存工作簿", [&] {
+      app_.engineJob({{job::kAction, css::uno::Any(OUString::createFromAscii(job::kPrepare))},
+                      {job::kDocument, css::uno::Any(document_)},
+                      {job::kFileFormat, format}}) >>= answer;
+    });
+    if (answer.getLength() != 2) return {};  // the component of another build's
+    bool lostOne = false;
+    for (const OUString& name : answer[1]) {
+      const FidelityStep* known = fidelityStep(name);
+      if (!known || std::find(skipped.begin(), skipped.end(), known->name) != skipped.end()) continue;
+      const FidelityStep& step = *known;
+      try {
+        app_.bounded(app_.limits().stepSeconds, step.what, [&] {
+          app_.engineJob({{job::kAction, css::uno::Any(OUString::createFromAscii(job::kStep))},
+                          {job::kDocument, css::uno::Any(document_)},
+                          {job::kFileFormat, format},
+                          {job::kStepName, css::uno::Any(name)}});
+        });
+      } catch (const SpreadsheetError&) {
+        if (app_.current(generation_)) throw;  // the step failed by itself: so does the save
+        skipped.push_back(step.name);
+        lost_.push_back(Loss{step.lost, {}, static_cast<std::size_t>(app_.limits().stepSeconds)});
+        openAgain();
+        lostOne = true;
+        break;
+      }
+    }
+    if (!lostOne) return answer[0];
+  }
 }
 
 void LibreOfficeWorkbook::openAgain() {

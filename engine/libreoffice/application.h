@@ -15,6 +15,9 @@ struct EngineLimits {
   int workbookSeconds = 300;  // Open and SaveAs: far above what real workbooks need
   // A view for a workbook's panes: past it the workbook is saved without one.
   int viewSeconds = 10;
+  // Each of the steps that keep what Excel shows (fonts, stored results, pivot tables' cells):
+  // past it the workbook is saved without that step.
+  int stepSeconds = 60;
   int closeSeconds = 60;
   int quitSeconds = 30;
   // The engine's memory grows with every workbook it has held; a fresh instance after this

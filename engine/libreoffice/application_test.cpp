@@ -132,6 +132,55 @@ TEST(LibreOfficeEngine, ViewPastItsBoundCostsOnlyThePanes) {
   EXPECT_EQ(engineChildren(), std::vector<pid_t>{});
 }
 
+// Each of the steps that keep what Excel shows has a bound of its own: one past it costs the
+// instance, and the workbook is saved from a fresh one without that step, which is told as
+// lost, and with every other. The template of conditional formats over whole columns on a
+// protected sheet (built by tests/heavy_shapes.py) once kept the font step for hours.
+TEST(LibreOfficeEngine, StepPastItsBoundCostsOnlyWhatItKeeps) {
+  if (access((std::string(kProgramDir) + "/soffice.bin").c_str(), X_OK) != 0) GTEST_SKIP() << "no LibreOffice";
+  fakes::TempFolder folder;
+  const std::string shape = folder.path() + "/template.xlsx";
+  const std::string build = "/usr/bin/python3 -c 'import sys; sys.path.insert(0, sys.argv[1]); import heavy_shapes; "
+                            "heavy_shapes.protected_conditional_formats(sys.argv[2])' '" +
+                            corpusFile("..") + "' '" + shape + "'";
+  ASSERT_EQ(std::system(build.c_str()), 0) << build;
+  const std::string results = folder.path() + "/stored-results.xls";
+  {
+    std::ifstream in(corpusFile("xlconv/stored-results.xls"), std::ios::binary);
+    std::ofstream(results, std::ios::binary) << in.rdbuf();
+  }
+  struct Case {
+    std::string source;
+    int fileFormat;
+    std::vector<LossKind> past;  // what the copy lacks with every step past its bound
+  };
+  const Case cases[] = {
+      {shape, 56, {LossKind::ScriptFonts}},
+      {results, 51, {LossKind::ScriptFonts, LossKind::StoredResults}},
+  };
+  for (const int stepSeconds : {60, 0}) {
+    EngineLimits limits;
+    limits.stepSeconds = stepSeconds;
+    auto app = makeLibreOfficeFactory(kProgramDir, limits)->create("Excel.Application");
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.source + " within " + std::to_string(stepSeconds) + " s");
+      auto workbook = app->openWorkbook(c.source);
+      const std::string copy = c.source + "-" + std::to_string(stepSeconds) + (c.fileFormat == 56 ? ".xls" : ".xlsx");
+      workbook->SaveAs(copy, c.fileFormat);
+      workbook->Close();
+      EXPECT_EQ(access(copy.c_str(), F_OK), 0);
+      std::vector<LossKind> lost;
+      for (const Loss& loss : workbook->lostOnSave()) {
+        lost.push_back(loss.kind);
+        EXPECT_EQ(loss.count, 0u + stepSeconds);
+      }
+      EXPECT_EQ(lost, stepSeconds > 0 ? std::vector<LossKind>{} : c.past);
+    }
+    app->Quit();
+  }
+  EXPECT_EQ(engineChildren(), std::vector<pid_t>{});
+}
+
 // A workbook that makes the engine grow past its memory bound ends it, in words that say
 // so; the next workbook gets a fresh instance.
 TEST(LibreOfficeEngine, EnginePastItsMemoryBoundIsEndedAndReplaced) {

@@ -1,6 +1,6 @@
 """Workbooks of the shapes that once made the engine's steps slow or hang (many sheets with
 pictures and a frozen pane, many cells in alternating formats, many formulas with text
-results on formatted cells), and a sheet that takes its name from its file, converted for
+results on formatted cells, a protected sheet of conditional formats over whole columns), and a sheet that takes its name from its file, converted for
 real: each copy is whole and keeps what its source shows. Their times are measured in
 bench/shapes/, not here."""
 import os
@@ -9,6 +9,7 @@ import sys
 import unittest
 
 import openpyxl
+import xlrd
 
 import workbooks
 from harness import XlconvTestCase, log_texts
@@ -49,6 +50,15 @@ class ShapesTest(XlconvTestCase):
         self.assertEqual(frozen, [3])
         panes = [struct.unpack_from("<HH", data) for sheet, kind, data in found if kind == 0x0041]
         self.assertEqual(panes, [(2, 2)])
+        # The template stays protected, its columns open for input, its headings in their
+        # Chinese fonts.
+        template = os.path.join(folder, "protected-conditional-formats.xls")
+        protected = [sheet for sheet, kind, data in records(template) if kind == 0x0012 and data == b"\x01\x00"]
+        self.assertEqual(protected, [0])
+        book = xlrd.open_workbook(template, formatting_info=True)
+        sheet = book.sheet_by_index(0)
+        fonts = [book.font_list[book.xf_list[sheet.cell_xf_index(row, 0)].font_index].name for row in range(3)]
+        self.assertEqual(fonts, ["宋体", "黑体", "微软雅黑"])
 
     def test_a_sheet_named_after_its_file_keeps_the_files_name(self):
         folder = self.folder("named", [("销售 2019.xls", EXCEL2_WORKSHEET)])

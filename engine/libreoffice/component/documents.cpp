@@ -202,16 +202,15 @@ Reference<css::lang::XComponent> openDocument(const Reference<css::uno::XCompone
   return document;
 }
 
-Sequence<OUString> prepareDocument(const Reference<css::uno::XComponentContext>& context,
-                                   const Reference<css::lang::XComponent>& document, int fileFormat) {
+Sequence<Sequence<OUString>> prepareDocument(const Reference<css::lang::XComponent>& document, int fileFormat) {
   const TargetFormat* format = targetFormatByCode(fileFormat);
   if (format && gridCanBeExceeded(*format)) checkFitsGrid(document, *format);
-  prepareForSave(context, document, fileFormat);  // which allows the edits of the engine's read-only copy
+  const Sequence<OUString> steps = fidelityStepsWithWork(document, fileFormat);  // which allows the edits
   nameSheetAsItsFile(document);
-  if (format && format->viewSettingsFromAView && !isBiffFilter(importFilter(document))) {
-    return sheetsWithPanes(document);
-  }
-  return {};
+  Sequence<OUString> panes;
+  if (format && format->viewSettingsFromAView && !isBiffFilter(importFilter(document))) panes = sheetsWithPanes(document);
+  const Sequence<OUString> both[] = {panes, steps};
+  return Sequence<Sequence<OUString>>(both, 2);
 }
 
 void storeDocument(const Reference<css::lang::XComponent>& document, const OUString& url, const OUString& filter) {

@@ -20,9 +20,9 @@ com::sun::star::uno::Reference<com::sun::star::lang::XComponent> openDocument(
     const rtl::OUString& filter, const rtl::OUString& textOptions, bool hidden, bool container, bool encrypted);
 
 /// Prepares the document for the writer of fileFormat: the sheets whose panes that writer
-/// takes from a shown view only (showInAView), none where it needs no view.
-com::sun::star::uno::Sequence<rtl::OUString> prepareDocument(
-    const com::sun::star::uno::Reference<com::sun::star::uno::XComponentContext>& context,
+/// takes from a shown view only (showInAView; none where it needs no view), then the
+/// fidelity steps that have work in it (fidelityStepsWithWork), each for a call of its own.
+com::sun::star::uno::Sequence<com::sun::star::uno::Sequence<rtl::OUString>> prepareDocument(
     const com::sun::star::uno::Reference<com::sun::star::lang::XComponent>& document, int fileFormat);
 
 /// Stores a copy of the prepared document at url with the writer filter.

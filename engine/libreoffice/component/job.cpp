@@ -1,5 +1,5 @@
 // The program's component inside the engine: one XJob whose execute runs a whole step of a
-// conversion (open, save, close) where the document lives, so that each step is one call
+// conversion (open, prepare, each fidelity step, save, close) where the document lives, so that each step is one call
 // over the bridge instead of dozens. Built as a library the engine loads from the private
 // profile (see engine-profile-posix.cpp); it never runs in the program's own process.
 #include <string.h>
@@ -21,6 +21,7 @@
 #include "engine/libreoffice/component/documents.h"
 #include "engine/libreoffice/component/job_names.h"
 #include "engine/libreoffice/component/view_settings.h"
+#include "engine/libreoffice/component/workbook_fidelity.h"
 
 namespace xlconv {
 
@@ -70,7 +71,12 @@ class EngineJob : public cppu::WeakImplHelper2<css::task::XJob, css::lang::XServ
         return opened.is() ? Any(keep(opened)) : Any();
       }
       if (action.equalsAscii(names::kPrepare)) {
-        return Any(prepareDocument(context_, find(args, false), args.get<sal_Int32>(names::kFileFormat)));
+        return Any(prepareDocument(find(args, false), args.get<sal_Int32>(names::kFileFormat)));
+      }
+      if (action.equalsAscii(names::kStep)) {
+        runFidelityStep(context_, find(args, false), args.get<sal_Int32>(names::kFileFormat),
+                        args.get<OUString>(names::kStepName));
+        return Any();
       }
       if (action.equalsAscii(names::kShowView)) return Any(sal_Bool(showInAView(context_, find(args, false))));
       if (action.equalsAscii(names::kStore)) {

@@ -11,8 +11,10 @@ const char* const kAction = "Action";  // one of those below
 // URL, Filter (may be empty), FilterOptions (a text source's; may be empty), Hidden, Container,
 // Encrypted -> its number (> 0)
 const char* const kOpen = "open";
-// Document (the number), FileFormat -> the names of the sheets whose panes need a view
+// Document (the number), FileFormat -> two lists: the names of the sheets whose panes need
+// a view, and the steps below that have work in the document, in the order they run
 const char* const kPrepare = "prepare";
+const char* const kStep = "step";  // Document, FileFormat, Step: one of those below
 const char* const kShowView = "show view";  // Document -> whether it was shown
 const char* const kStore = "store";         // Document, URL, Filter
 const char* const kClose = "close";         // Document
@@ -25,6 +27,13 @@ const char* const kDocument = "Document";
 const char* const kFileFormat = "FileFormat";
 const char* const kContainer = "Container";  // the file is a compound file or ZIP package
 const char* const kEncrypted = "Encrypted";  // the workbook is encrypted
+const char* const kStepName = "Step";
+
+// The steps that keep what Excel would keep, each a call of its own under a bound of its own.
+const char* const kDefaultFontStep = "default font";      // the font of a package's unstyled cells
+const char* const kScriptFontsStep = "script fonts";      // one font per cell for every script
+const char* const kPivotCellsStep = "pivot cells";        // the pivot tables' cells as stored
+const char* const kStoredResultsStep = "stored results";  // the formula results as stored
 
 // A part of the Calc window, relative to the installation's base folder: the engine can
 // show a document's view only where its installation has it (Debian's libreoffice-calc;

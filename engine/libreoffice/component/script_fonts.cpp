@@ -24,6 +24,7 @@
 #include <com/sun/star/table/XCellRange.hpp>
 #include <com/sun/star/text/XTextRange.hpp>
 #include <com/sun/star/sheet/XUniqueCellFormatRangesSupplier.hpp>
+#include <com/sun/star/util/XProtectable.hpp>
 
 #include <algorithm>
 #include <set>
@@ -264,11 +265,49 @@ void matchTextRuns(const std::vector<SheetFormats>& sheets) {
   }
 }
 
+// On a protected sheet the engine asks of every edit whether its cells are protected; where
+// they are not but a conditional format covers them, it computes the format's rules row by
+// row, down to the end of the range, to see whether one protects them: a sheet of a hundred
+// such formats over whole columns took hours. A sheet protected without a password is
+// unprotected for this step's edits, which then cost what they do elsewhere (and reach its
+// locked cells too, which the engine refused before), and protected again after them with
+// the options it had. One with a password stays protected.
+class SheetsOpenForEdits {
+ public:
+  explicit SheetsOpenForEdits(const std::vector<SheetFormats>& sheets) {
+    for (const SheetFormats& sheet : sheets) {
+      Reference<css::util::XProtectable> protectable(sheet.sheet, UNO_QUERY);
+      try {
+        if (!protectable.is() || !protectable->isProtected()) continue;
+        protectable->unprotect(OUString());
+        opened_.push_back(protectable);
+      } catch (const css::uno::Exception&) {
+        // a password protects it: the engine's check stands
+      }
+    }
+  }
+  SheetsOpenForEdits(const SheetsOpenForEdits&) = delete;
+  SheetsOpenForEdits& operator=(const SheetsOpenForEdits&) = delete;
+  ~SheetsOpenForEdits() {
+    for (const Reference<css::util::XProtectable>& sheet : opened_) {
+      try {
+        sheet->protect(OUString());
+      } catch (const css::uno::Exception&) {
+        // the engine protects an unprotected sheet without a password; nothing else to do here
+      }
+    }
+  }
+
+ private:
+  std::vector<Reference<css::util::XProtectable>> opened_;
+};
+
 }  // namespace
 
 void giveEachCellOneFont(const Reference<css::lang::XComponent>& document) {
   // The styles first: a format's fonts that it does not set itself are its style's.
   const std::vector<SheetFormats> sheets = formatsOf(document);
+  const SheetsOpenForEdits open(sheets);
   matchCellStyles(document, stylesInUse(sheets));
   matchCellFormats(document, sheets);
   matchTextRuns(sheets);

@@ -8,6 +8,7 @@
 
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/frame/XModel.hpp>
+#include <com/sun/star/lang/IllegalArgumentException.hpp>
 #include <com/sun/star/sheet/CellFlags.hpp>
 #include <com/sun/star/sheet/XCalculatable.hpp>
 #include <com/sun/star/sheet/XCellRangeFormula.hpp>
@@ -28,6 +29,7 @@
 #include "engine/libreoffice/component/default_font.h"
 #include "engine/libreoffice/component/formula_cells.h"
 #include "engine/libreoffice/component/import_filters.h"
+#include "engine/libreoffice/component/job_names.h"
 #include "engine/libreoffice/component/pivot_cells.h"
 #include "engine/libreoffice/component/reentry.h"
 #include "engine/libreoffice/component/script_fonts.h"
@@ -296,47 +298,50 @@ void editQuietly(const Reference<css::lang::XComponent>& document) {
   }
 }
 
-}  // namespace
+// What one step of the fidelity work reads of the document and its source, each once and
+// only when the step needs it.
+class Source {
+ public:
+  Source(const Reference<css::uno::XComponentContext>& context, const Reference<css::lang::XComponent>& document)
+      : context_(context), document_(document), filter_(importFilter(document)) {}
 
-void prepareForSave(const Reference<css::uno::XComponentContext>& context,
-                    const Reference<css::lang::XComponent>& document, int fileFormat) {
-  const TargetFormat* format = targetFormatByCode(fileFormat);
-  if (!format) return;
-  editQuietly(document);
-  const OUString filter = importFilter(document);
-  // An .xlsx source's package, opened once and only when a step needs it.
-  std::optional<PackageParts> opened;
-  const auto package = [&]() -> const PackageParts& {
-    if (!opened) opened = isPackageFilter(filter) ? PackageParts(context, sourceUrlOf(document)) : PackageParts();
-    return *opened;
-  };
-  if (isPackageFilter(filter) && defaultStyleHasTheEnginesFont(document)) {
-    giveDefaultStyleThePackageFont(document, package());
+  bool biff() const { return isBiffFilter(filter_); }
+  bool package() const { return isPackageFilter(filter_); }
+  /// An .xlsx source's package; an empty one for any other.
+  const PackageParts& parts() {
+    if (!parts_) parts_ = package() ? PackageParts(context_, sourceUrlOf(document_)) : PackageParts();
+    return *parts_;
   }
-  giveEachCellOneFont(document);
-  std::vector<Formulas> formulas = formulasOf(document);
-  const bool pivots = hasPivotTables(document);
-  if (formulas.empty() && !pivots) return;  // nothing the source stored to keep: its file is not read
-  const bool biff = isBiffFilter(filter);
-  const CachedResults fromBiff =
-      biff ? readCachedResults(sourcePathOf(document), PivotReach::AroundTables) : CachedResults();
-  if (pivots) {  // they hold no formulas: the formula cells found stay as they are
-    restorePivotCells(document, fromBiff);
-    restorePackagePivotCells(document, package());
+  /// An .xls source's stored results and the cells around its pivot tables.
+  const CachedResults& stored() {
+    if (!stored_) stored_ = biff() ? readCachedResults(sourcePathOf(document_), PivotReach::AroundTables) : CachedResults();
+    return *stored_;
   }
-  if (formulas.empty()) return;  // no formula results to keep
+
+ private:
+  Reference<css::uno::XComponentContext> context_;
+  Reference<css::lang::XComponent> document_;
+  OUString filter_;
+  std::optional<PackageParts> parts_;
+  std::optional<CachedResults> stored_;
+};
+
+// The formula results as the source stored them, with the kinds the writer needs recorded.
+void keepStoredResults(const Reference<css::lang::XComponent>& document, std::vector<Formulas>& formulas,
+                       const TargetFormat& format, Source& source) {
   expectAsLoaded(formulas);
   // The results the source stored need no read before the engine computes: what the load
   // computed would be computed again.
-  const bool stored = biff ? expectStoredResults(formulas, fromBiff) : expectPackageResults(formulas, package());
+  const bool stored = source.biff() ? expectStoredResults(formulas, source.stored())
+                                    : expectPackageResults(formulas, source.parts());
   if (!stored) {
     readResults(formulas);
     expectAsLoaded(formulas);
   }
-  recordResultKinds(document, formulas, *format);
+  recordResultKinds(document, formulas, format);
   readResults(formulas);
-  if (stored && recordUnstoredKinds(formulas, *format)) readResults(formulas);
-  if (biff) {
+  if (stored && recordUnstoredKinds(formulas, format)) readResults(formulas);
+  if (source.biff()) {
     // A formula whose name the .xls reader built wrongly holds an error no result can replace.
     const std::vector<OUString> errors = errorFormulas(formulas);
     if (!errors.empty() && rebuildNames(document, errors)) {
@@ -349,6 +354,47 @@ void prepareForSave(const Reference<css::uno::XComponentContext>& context,
     }
   }
   restore(formulas);
+}
+
+bool named(const OUString& step, const char* name) { return step.equalsAscii(name); }
+
+}  // namespace
+
+Sequence<OUString> fidelityStepsWithWork(const Reference<css::lang::XComponent>& document, int fileFormat) {
+  if (!targetFormatByCode(fileFormat)) return {};
+  editQuietly(document);
+  const OUString filter = importFilter(document);
+  std::vector<OUString> steps;
+  // In this order: a format's font that it does not set itself is its style's, and the
+  // pivot tables hold no formulas, so the formula cells found stay as they are.
+  if (isPackageFilter(filter) && defaultStyleHasTheEnginesFont(document)) {
+    steps.push_back(OUString::createFromAscii(engine_job::kDefaultFontStep));
+  }
+  steps.push_back(OUString::createFromAscii(engine_job::kScriptFontsStep));
+  if (hasPivotTables(document)) steps.push_back(OUString::createFromAscii(engine_job::kPivotCellsStep));
+  if (!formulasOf(document).empty()) steps.push_back(OUString::createFromAscii(engine_job::kStoredResultsStep));
+  return Sequence<OUString>(steps.data(), static_cast<sal_Int32>(steps.size()));
+}
+
+void runFidelityStep(const Reference<css::uno::XComponentContext>& context,
+                     const Reference<css::lang::XComponent>& document, int fileFormat, const OUString& step) {
+  const TargetFormat* format = targetFormatByCode(fileFormat);
+  if (!format) return;
+  Source source(context, document);
+  if (named(step, engine_job::kDefaultFontStep)) {
+    giveDefaultStyleThePackageFont(document, source.parts());
+  } else if (named(step, engine_job::kScriptFontsStep)) {
+    giveEachCellOneFont(document);
+  } else if (named(step, engine_job::kPivotCellsStep)) {
+    restorePivotCells(document, source.stored());
+    restorePackagePivotCells(document, source.parts());
+  } else if (named(step, engine_job::kStoredResultsStep)) {
+    std::vector<Formulas> formulas = formulasOf(document);
+    if (!formulas.empty()) keepStoredResults(document, formulas, *format, source);
+  } else {
+    throw css::lang::IllegalArgumentException("xlconv engine job: unknown step " + step,
+                                              Reference<css::uno::XInterface>(), 0);
+  }
 }
 
 }  // namespace xlconv
