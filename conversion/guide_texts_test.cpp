@@ -137,8 +137,9 @@ const std::pair<Failure, const char*> kFailures[] = {
     {Failure::SaveBlocked, "SaveBlocked"},
     {Failure::HeldByAnother, "HeldByAnother"},
     {Failure::ProtectedView, "ProtectedView"},
+    {Failure::SourceGone, "SourceGone"},
 };
-constexpr Failure kLastFailure = Failure::ProtectedView;
+constexpr Failure kLastFailure = Failure::SourceGone;
 static_assert(std::size(kFailures) == static_cast<std::size_t>(kLastFailure) + 1, "a Failure is missing here");
 
 // Each member's text in the guide; none past the last member listed, since a member added

@@ -31,6 +31,7 @@ const Wording kWordings[] = {
     {Failure::SaveBlocked, "无法保存[", "]：Excel 的文件阻止设置不允许保存为这种类型的文件：请在 Excel 的“信任中心 > 文件阻止设置”里取消这种类型的“保存”勾选，或转换为另一种格式"},
     {Failure::HeldByAnother, "无法读取[", "]：另一个程序独占着这个文件，读不了它，所以没有转换：请关掉占用它的程序（或等它用完）后再转换"},
     {Failure::ProtectedView, "无法打开[", "]：Excel 只肯在“受保护的视图”里打开它（文件来自网络或邮件附件、没有通过 Office 文件验证，或单位的策略这样规定），这样打开的工作簿不能另存，没有转换：确认文件可信后，在文件的“属性”里勾选“解除锁定”，或在 Excel 里打开它、点“启用编辑”并保存，再转换"},
+    {Failure::SourceGone, "找不到[", "]：这个文件已经不在了（被移走或删除了），没有转换：请确认它现在的位置后再转换"},
 };
 
 // The engine writes some of its error codes with a doubled prefix ("0x0x40b08").

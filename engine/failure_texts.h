@@ -29,6 +29,7 @@ enum class Failure {
   SaveBlocked,        // path: the target; Excel's File Block settings refuse saving its type
   HeldByAnother,      // path: the source; another program holds it and shares nothing
   ProtectedView,      // path: the source; Excel opens it only in a Protected View window
+  SourceGone,         // path: the source; moved or deleted after the folder was listed
 };
 
 /// The ERROR text of failure about path, with the engine's detail (may be empty).

@@ -11,4 +11,10 @@ namespace xlconv {
 /// 0x40b08" becomes "错误码 0x40b08").
 std::string engineMessage(const std::string& raw);
 
+/// text with the file the engine saved into (temporary, as a path and as the URL it was
+/// given; the run's own folder is nothing a user knows of) named as target, the name it
+/// was to have.
+std::string shownAsTarget(std::string text, const std::string& temporary, const std::string& temporaryUrl,
+                          const std::string& target);
+
 }  // namespace xlconv
