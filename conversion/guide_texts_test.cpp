@@ -400,7 +400,6 @@ const Literal kLiterals[] = {
     {"engine/excel/bounded_creation.cpp", "在 "},
     {"engine/excel/bounded_creation.cpp", " 秒内没有启动完成"},
     // engine/excel/source_access.cpp
-    {"engine/excel/source_access.cpp", "无法打开["},
     {"engine/excel/source_access.cpp", "无法读取["},
     // engine/excel/start_failure.cpp
     {"engine/excel/start_failure.cpp",
