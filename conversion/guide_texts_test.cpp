@@ -184,8 +184,9 @@ const std::pair<LossKind, const char*> kLossKinds[] = {
     {LossKind::PivotConditionalFormats, "PivotConditionalFormats"},
     {LossKind::Excel2007ConditionalFormats, "Excel2007ConditionalFormats"},
     {LossKind::FrozenPanes, "FrozenPanes"},
+    {LossKind::CellImages, "CellImages"},
 };
-constexpr LossKind kLastLossKind = LossKind::FrozenPanes;
+constexpr LossKind kLastLossKind = LossKind::CellImages;
 static_assert(std::size(kLossKinds) == static_cast<std::size_t>(kLastLossKind) + 1, "a LossKind is missing here");
 
 // A loss on many sheets: the line names the first and how many, the items and procedures.

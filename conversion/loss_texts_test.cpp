@@ -27,7 +27,7 @@ TEST(LossText, NamesWhatWhereAndHowMuch) {
 
 // Every kind has its own words.
 TEST(LossText, EveryKindIsTold) {
-  for (int kind = 0; kind <= static_cast<int>(LossKind::FrozenPanes); ++kind) {
+  for (int kind = 0; kind <= static_cast<int>(LossKind::CellImages); ++kind) {
     const std::string text = lossText("a", "xls", Loss{static_cast<LossKind>(kind), {"S"}, 1, 1});
     EXPECT_NE(text.find("后会丢失："), std::string::npos) << kind;
   }

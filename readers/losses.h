@@ -38,6 +38,7 @@ enum class LossKind {
   PivotConditionalFormats,  // the conditional formats of pivot tables
   Excel2007ConditionalFormats,  // an .xls's CF12 rules (data bars, colour scales, icon sets, ...)
   FrozenPanes,
+  CellImages,  // WPS's pictures in cells (DISPIMG): neither engine reads them
 };
 
 /// Whether the target format itself cannot hold the kind, whatever application saves it;

@@ -15,7 +15,7 @@ input=("$repo/app/type_line.cpp" "$repo/app/unicode_tables.cpp" "$repo/conversio
 scan=("$repo/readers/losses.cpp" "$repo/readers/xls_losses.cpp" "$repo/readers/xlsx_losses.cpp"
       "$repo/readers/formula_shape.cpp" "$repo/readers/xlsx_results.cpp" "$repo/readers/xml_scanner.cpp"
       "$repo/readers/vba_project.cpp" "$repo/readers/zip_package.cpp" "$repo/readers/compound_file.cpp"
-      "$repo/readers/file_facts.cpp")
+      "$repo/readers/file_facts.cpp" "$repo/readers/cell_images.cpp")
 for target in fuzz_type_line fuzz_output_naming fuzz_import_filter fuzz_cached_results fuzz_xlsx_results \
               fuzz_xlsx_styles fuzz_zip_package fuzz_file_integrity fuzz_vba_project fuzz_stored_results fuzz_losses \
               fuzz_xls_result_writer fuzz_xlsx_result_writer; do
