@@ -201,7 +201,7 @@ def package_with_rows_past(mebibytes):
     ])
 
 
-CELL_IMAGES_TYPE = "http://www.wps.cn/officeDocument/2020/cellimages"
+CELL_IMAGES_TYPE = "http://www.wps.cn/officeDocument/2020/cellImage"  # as WPS writes it
 
 
 def _png_bytes(size):

@@ -101,10 +101,10 @@ bool vanished(const std::string& path) {
 // Only regular, readable files reach the engine: a FIFO or device would block it forever.
 void checkReadableFile(const std::string& path) {
   struct stat info;
-  if (stat(path.c_str(), &info) != 0 && gone(errno)) {
-    throw SpreadsheetError(failureText(Failure::SourceGone, path, systemReason()));
+  if (stat(path.c_str(), &info) != 0) {
+    if (gone(errno)) throw SpreadsheetError(failureText(Failure::SourceGone, path, systemReason()));
+    throw SpreadsheetError("无法打开[" + path + "]：" + systemReason());
   }
-  if (stat(path.c_str(), &info) != 0) throw SpreadsheetError("无法打开[" + path + "]：" + systemReason());
   if (!S_ISREG(info.st_mode)) throw SpreadsheetError("无法打开[" + path + "]：不是普通文件");
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0 && errno == EACCES) throw SpreadsheetError(failureText(Failure::NoReadPermission, path, systemReason()));
@@ -348,7 +348,9 @@ class LibreOfficeApplication : public Application {
     } catch (const SpreadsheetError& failure) {
       if (!process_) throw;  // the instance was lost: its text says how
       if (vanished(path)) throw SpreadsheetError(failureText(Failure::SourceGone, path));
-      throw SpreadsheetError(openFailure(path, facts, failure.what()));
+      // Through a link of the run's own, the engine's text names the link.
+      const std::string linkUrl = link.path().empty() ? std::string() : fromUno(url);
+      throw SpreadsheetError(openFailure(path, facts, withUserPath(failure.what(), link.path(), linkUrl, path)));
     }
     if (document <= 0) throw SpreadsheetError(openFailure(path, facts, "LibreOffice 没有打开出工作簿"));
     replacement_.opened();
@@ -566,7 +568,7 @@ void LibreOfficeWorkbook::SaveAs(const std::string& path, int fileFormat) {
     if (!temporary.empty()) unlink(temporary.c_str());  // what a failed save left
     // A source moved or deleted while it saved: the engine's text names only the run's file.
     if (vanished(source_)) throw SpreadsheetError(failureText(Failure::SourceGone, source_));
-    const std::string text = shownAsTarget(failure.what(), temporary, fromUno(url), path);
+    const std::string text = withUserPath(failure.what(), temporary, fromUno(url), path);
     if (diskNearlyFull(folderOf(path))) throw SpreadsheetError(failureText(Failure::DiskFull, path, text));
     const bool named = text.find(path) != std::string::npos;
     throw SpreadsheetError((named ? "" : "无法保存[" + path + "]：") + text);

@@ -15,13 +15,13 @@ std::string engineMessage(const std::string& raw) {
   return text;
 }
 
-std::string shownAsTarget(std::string text, const std::string& temporary, const std::string& temporaryUrl,
-                          const std::string& target) {
+std::string withUserPath(std::string text, const std::string& ours, const std::string& oursUrl,
+                         const std::string& users) {
   // The URL first: it holds the path, percent-encoded or not.
-  for (const std::string* place : {&temporaryUrl, &temporary}) {
+  for (const std::string* place : {&oursUrl, &ours}) {
     if (place->empty()) continue;
-    for (std::size_t at = text.find(*place); at != std::string::npos; at = text.find(*place, at + target.size())) {
-      text.replace(at, place->size(), target);
+    for (std::size_t at = text.find(*place); at != std::string::npos; at = text.find(*place, at + users.size())) {
+      text.replace(at, place->size(), users);
     }
   }
   return text;
