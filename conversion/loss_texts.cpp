@@ -82,7 +82,7 @@ std::string where(const Loss& loss, Told told) {
 // what stays of a picture in a cell, and how to keep it.
 std::string afterPlace(const Loss& loss, Told told) {
   if (told == Told::Pictures) {
-    return "：副本里没有这些图片，原来用公式 DISPIMG 显示图片的单元格是错误值；要保留图片，请先在 WPS 里右键图片，"
+    return "：副本里没有这些图片，原来显示图片的单元格只剩公式 DISPIMG 的文字或错误值；要保留图片，请先在 WPS 里右键图片，"
            "选“切换为浮动图片”，保存后再转换";
   }
   if (told != Told::Renamed || loss.sheets.empty()) return "";

@@ -128,7 +128,7 @@ class LossesTest(XlconvTestCase):
         wps_cell_pictures_xls(os.path.join(CORPUS, "xlrd", "Formate.xls"), xls, 3)
         _, to_xls = self.run_folder(2, folder)
         _, to_xlsx = self.run_folder(1, folder)
-        advice = ("：副本里没有这些图片，原来用公式 DISPIMG 显示图片的单元格是错误值；要保留图片，"
+        advice = ("：副本里没有这些图片，原来显示图片的单元格只剩公式 DISPIMG 的文字或错误值；要保留图片，"
                   "请先在 WPS 里右键图片，选“切换为浮动图片”，保存后再转换")
         self.assertEqual(self.lines_of(to_xls, xlsx, xlsx[:-1]), [
             (xlsx, "xls", "Excel 97-2003 没有的函数", "商品 等 2 个工作表，3 处"),
@@ -138,6 +138,7 @@ class LossesTest(XlconvTestCase):
 
         with olefile.OleFileIO(xlsx[:-1]) as ole:
             self.assertFalse([s for s in ole.listdir(streams=True, storages=True) if "ETCellImageData" in s])
+        # The fixture's formulas store no result (WPS stores the formula's text): an error.
         self.assertEqual(xlrd.open_workbook(xlsx[:-1]).sheet_by_name("商品").cell(1, 1).ctype, xlrd.XL_CELL_ERROR)
         with zipfile.ZipFile(xls + "x") as package:
             self.assertFalse([n for n in package.namelist() if "cellimage" in n.lower() or "media" in n])
