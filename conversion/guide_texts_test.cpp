@@ -141,8 +141,9 @@ const std::pair<Failure, const char*> kFailures[] = {
     {Failure::DocumentType, "DocumentType"},
     {Failure::Zip64Package, "Zip64Package"},
     {Failure::TooManySheets, "TooManySheets"},
+    {Failure::SourceGone, "SourceGone"},
 };
-constexpr Failure kLastFailure = Failure::TooManySheets;
+constexpr Failure kLastFailure = Failure::SourceGone;
 static_assert(std::size(kFailures) == static_cast<std::size_t>(kLastFailure) + 1, "a Failure is missing here");
 
 // Each member's text in the guide; none past the last member listed, since a member added
@@ -187,6 +188,7 @@ const std::pair<LossKind, const char*> kLossKinds[] = {
     {LossKind::PivotConditionalFormats, "PivotConditionalFormats"},
     {LossKind::Excel2007ConditionalFormats, "Excel2007ConditionalFormats"},
     {LossKind::FrozenPanes, "FrozenPanes"},
+    {LossKind::CellImages, "CellImages"},
     {LossKind::UnstyledCellsFont, "UnstyledCellsFont"},
     {LossKind::ScriptFonts, "ScriptFonts"},
     {LossKind::StoredPivotCells, "StoredPivotCells"},
@@ -416,7 +418,6 @@ const Literal kLiterals[] = {
     {"engine/excel/bounded_creation.cpp", "在 "},
     {"engine/excel/bounded_creation.cpp", " 秒内没有启动完成"},
     // engine/excel/source_access.cpp
-    {"engine/excel/source_access.cpp", "无法打开["},
     {"engine/excel/source_access.cpp", "无法读取["},
     // engine/excel/start_failure.cpp
     {"engine/excel/start_failure.cpp",

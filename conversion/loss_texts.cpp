@@ -11,6 +11,7 @@ enum class Told {
   Names,   // "Print_Area 等 3 个"
   Renamed,  // as Names, then how the first is renamed: "SW1 等 2 个）：… _SW1 …"
   Macros,  // "2 个模块，5 个过程"
+  Pictures,  // as Items, without a count where the file does not tell it; then what to do
   Total,   // "共 45001 种"
   Step,    // "LibreOffice 没能在 60 秒内做完这一步": count is the step's bound
 };
@@ -47,6 +48,7 @@ const KindText kKinds[] = {
     {LossKind::PivotConditionalFormats, "数据透视表的条件格式", Told::Items},
     {LossKind::Excel2007ConditionalFormats, "Excel 2007 条件格式", Told::Items},
     {LossKind::FrozenPanes, "冻结窗格", Told::Sheets},
+    {LossKind::CellImages, "WPS 嵌入单元格的图片", Told::Pictures},
     {LossKind::UnstyledCellsFont, "未设格式的单元格的字体", Told::Step},
     {LossKind::ScriptFonts, "中文文字的字体", Told::Step},
     {LossKind::StoredPivotCells, "与源文件一致的数据透视表单元格", Told::Step},
@@ -62,9 +64,11 @@ std::string firstAndMore(const Loss& loss, const char* more) {
 
 std::string where(const Loss& loss, Told told) {
   switch (told) {
-    case Told::Items: {
+    case Told::Items:
+    case Told::Pictures: {
       const std::string sheets = firstAndMore(loss, " 个工作表");
-      return (sheets.empty() ? "" : sheets + "，") + std::to_string(loss.count) + " 处";
+      if (told == Told::Pictures && loss.count == 0) return sheets;
+      return (sheets.empty() ? "" : sheets + "，") + std::to_string(loss.count) + (told == Told::Pictures ? " 张" : " 处");
     }
     case Told::Sheets:
       return firstAndMore(loss, " 个工作表");
@@ -81,8 +85,13 @@ std::string where(const Loss& loss, Told told) {
   return "";
 }
 
-// What the words after the place tell: how Excel renames such a name when it saves an .xlsx.
+// What the words after the place tell: how Excel renames such a name when it saves an .xlsx;
+// what stays of a picture in a cell, and how to keep it.
 std::string afterPlace(const Loss& loss, Told told) {
+  if (told == Told::Pictures) {
+    return "：副本里没有这些图片，原来显示图片的单元格只剩公式 DISPIMG 的文字或错误值；要保留图片，请先在 WPS 里右键图片，"
+           "选“切换为浮动图片”，保存后再转换";
+  }
   if (told != Told::Renamed || loss.sheets.empty()) return "";
   const std::string& name = loss.sheets.front();
   return "：Excel 会在名称前加 _（" + name + " 变成 _" + name + "），用到它们的公式随之改变";

@@ -35,6 +35,7 @@ const Wording kWordings[] = {
     {Failure::DocumentType, "无法打开[", "]：文件里有工作簿从来不会有的内容（文档类型定义 DTD），可能是特意做出来的文件，没有转换：如果文件来源可信，请在 Excel 里打开它并重新保存，再转换"},
     {Failure::Zip64Package, "无法打开[", "]：文件没有损坏，但它的压缩包是 ZIP64 格式（多半是里面的部件超过 65535 个），LibreOffice 读不了这种格式，没有转换：请在 Excel 里打开它另存一份后再转换，或在 Windows 上用 xlconv 转换"},
     {Failure::TooManySheets, "无法转换[", "]：工作表太多，LibreOffice 转换它要用的内存会超过上限，没有转换：请在 Excel 里把它拆成几个工作簿，每个的工作表少一些，再分别转换"},
+    {Failure::SourceGone, "找不到[", "]：这个文件已经不在了（被移走或删除了），没有转换：请确认它现在的位置后再转换"},
 };
 
 // The engine writes some of its error codes with a doubled prefix ("0x0x40b08").

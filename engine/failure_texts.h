@@ -33,6 +33,7 @@ enum class Failure {
   DocumentType,       // path: the source; a part that holds or finds cells declares a DTD
   Zip64Package,       // path: the source; a package in ZIP64 form, which LibreOffice cannot read
   TooManySheets,      // path: the source; more sheets than the engine can hold within its memory bound
+  SourceGone,         // path: the source; moved or deleted after the folder was listed
 };
 
 /// The ERROR text of failure about path, with the engine's detail (may be empty).

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 #include <vector>
 
+#include "readers/cell_images.h"
 #include "readers/compound_file.h"
 #include "readers/file_facts.h"
 #include "readers/vba_project.h"
@@ -34,6 +36,13 @@ void scanCompound(const std::string& path, LossList& into) {
   }
   std::vector<unsigned char> stream;
   if (readWorkbookStream(file, stream)) xlsLosses(stream, into);
+  // WPS's pictures in cells; a storage of that name holds them in a form not read here.
+  if (file.hasStream(u"ETCellImageData") && file.readStream(u"ETCellImageData", stream, kReadLimit)) {
+    const std::optional<std::size_t> pictures = cellImagesOfStream(stream, kReadLimit);
+    if (!pictures || *pictures > 0) into.add(LossKind::CellImages, "", pictures.value_or(0));
+  } else if (file.hasStorage(u"ETCellImageData")) {
+    into.add(LossKind::CellImages, "", 0);
+  }
 }
 
 void scanPackage(const std::string& path, LossList& into) {
@@ -75,6 +84,7 @@ bool lostByFormat(LossKind kind) {
     case LossKind::PivotConditionalFormats:
     case LossKind::Excel2007ConditionalFormats:
     case LossKind::FrozenPanes:
+    case LossKind::CellImages:
     case LossKind::UnstyledCellsFont:
     case LossKind::ScriptFonts:
     case LossKind::StoredPivotCells:

@@ -38,6 +38,7 @@ enum class LossKind {
   PivotConditionalFormats,  // the conditional formats of pivot tables
   Excel2007ConditionalFormats,  // an .xls's CF12 rules (data bars, colour scales, icon sets, ...)
   FrozenPanes,
+  CellImages,  // WPS's pictures in cells (DISPIMG): neither engine reads them
   // Either way, where one of LibreOffice's steps that keep what Excel shows ran past its
   // time bound: the copy is saved without what that step keeps.
   UnstyledCellsFont,  // the font of a package's unstyled cells

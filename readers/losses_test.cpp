@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "fakes/compound_file_bytes.h"
 #include "fakes/temp_folder.h"
+#include "fakes/zip_package_bytes.h"
+#include "readers/compound_file.h"
 
 namespace xlconv {
 namespace {
@@ -109,6 +112,34 @@ const char* const kWorkbook =
 const char* const kRels =
     R"(<Relationships><Relationship Id="rId1" Type="x/worksheet" Target="worksheets/sheet1.xml"/>)"
     R"(<Relationship Id="rId2" Type="x/worksheet" Target="worksheets/sheet2.xml"/></Relationships>)";
+
+// An .xls of WPS's with pictures in cells, both ways it keeps them: the pictures of the
+// package in its ETCellImageData stream, or none counted where that cannot be read.
+TEST(ScanLosses, WpsPicturesInAnXlsStream) {
+  fakes::TempFolder folder;
+  std::vector<unsigned char> workbookStream;
+  CompoundFile source(corpus("xlrd/Formate.xls"));
+  ASSERT_TRUE(source.readStream(u"Workbook", workbookStream));
+  std::string part = "<etc:cellImages>";
+  for (int i = 0; i < 3; ++i) part += "<etc:cellImage><xdr:pic/></etc:cellImage>";
+  part += "</etc:cellImages>";
+  const std::string package =
+      fakes::zip::build({fakes::zip::deflated("xl/cellimages.xml", part), fakes::zip::stored("xl/media/image1.png", std::string(5000, 'p'))}).bytes;
+  const struct {
+    std::string images;
+    std::size_t count;
+  } cases[] = {{package, 3}, {package.substr(0, 4800), 0}};
+  for (const auto& c : cases) {
+    const fakes::compound::Built built = fakes::compound::build(
+        {{u"Workbook", workbookStream}, {u"ETCellImageData", fakes::compound::Bytes(c.images.begin(), c.images.end())}});
+    const std::string path = folder.at("wps.xls");
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(built.bytes.data()),
+                                                static_cast<std::streamsize>(built.bytes.size()));
+    EXPECT_EQ(summary(scanLosses(path, Target::Xlsx)), (std::vector<Summary>{{LossKind::CellImages, {}, c.count}}))
+        << c.count;
+    EXPECT_EQ(summary(scanLosses(path, Target::Xls)), std::vector<Summary>{});
+  }
+}
 
 // 45,001 cell formats are counted whole; a sheet part that inflates past the scan's bound
 // is passed over, and the sheet after it is still read.

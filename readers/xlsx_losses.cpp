@@ -5,6 +5,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "readers/cell_images.h"
 #include "readers/formula_shape.h"
 #include "readers/xlsx_results.h"
 #include "readers/xml_scanner.h"
@@ -48,7 +49,10 @@ void addRuleType(const std::string& type, const std::string& sheet, LossList& in
 // rule of the sheet's own list that they extend (such a rule is counted once).
 class SheetScan {
  public:
-  SheetScan(const std::string& sheet, LossList& into) : sheet_(sheet), into_(into) {}
+  /// pictureCells: where the workbook holds WPS's pictures in cells, the count of the cells
+  /// that show one (DISPIMG), added to; none where it holds none.
+  SheetScan(const std::string& sheet, std::size_t* pictureCells, LossList& into)
+      : sheet_(sheet), pictureCells_(pictureCells), into_(into) {}
 
   void read(std::string_view xmlText) {
     Scanner scanner(xmlText);
@@ -108,7 +112,13 @@ class SheetScan {
     }
     if (!collecting_ || open_.size() >= collectDepth_) return;
     collecting_ = false;
-    if (collect_ == Collect::Formula) checkFormula(text_, sheet_, into_);
+    if (collect_ == Collect::Formula) {
+      checkFormula(text_, sheet_, into_);
+      if (pictureCells_ && callsDispimg(text_)) {
+        ++*pictureCells_;
+        into_.add(LossKind::CellImages, sheet_);
+      }
+    }
     if (collect_ == Collect::RuleId) extended_.insert(std::string(xml::trimmed(text_)));
     if (collect_ == Collect::List) {
       const std::string_view list = xml::trimmed(text_);
@@ -128,6 +138,7 @@ class SheetScan {
   }
 
   const std::string& sheet_;
+  std::size_t* pictureCells_;
   LossList& into_;
   std::vector<std::string_view> open_;
   bool collecting_ = false;
@@ -202,11 +213,19 @@ void xlsxLosses(const PartReader& read, LossList& into) {
   }
   styles = std::string();
 
+  // WPS's pictures in cells: the part its workbook relates, else where WPS writes it.
   std::string part;
+  std::string cellImagesPart = xlsxWorkbookPart(rels, "/cellimages");
+  if (cellImagesPart.empty()) cellImagesPart = xlsxWorkbookPart(rels, "/cellImage");
+  const std::size_t pictures =
+      read(cellImagesPart.empty() ? "xl/cellimages.xml" : cellImagesPart, part) ? cellImagesOf(part) : 0;
+  std::size_t pictureCells = 0;
   for (const XlsxSheet& sheet : sheets) {
     if (sheet.kind != XlsxSheet::Kind::Worksheet || sheet.part.empty() || !read(sheet.part, part)) continue;
-    SheetScan(sheet.name, into).read(part);
+    SheetScan(sheet.name, pictures > 0 ? &pictureCells : nullptr, into).read(part);
   }
+  // The cells that show them, where they were found; else the pictures the part holds.
+  if (pictures > 0 && pictureCells == 0) into.add(LossKind::CellImages, "", pictures);
 }
 
 }  // namespace xlconv

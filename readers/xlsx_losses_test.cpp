@@ -123,6 +123,52 @@ TEST(XlsxLosses, EachKindWithItsSheetsAndCount) {
   }
 }
 
+// WPS's pictures in cells: the cells that show one (DISPIMG) where the package holds its
+// part, else the pictures the part holds; neither where the part holds none.
+TEST(XlsxLosses, WpsPicturesInCellsByTheirCellsOrThePart) {
+  const std::string related = std::string(kRels).insert(
+      std::string(kRels).find("</Relationships>"),
+      R"(<Relationship Id="rId9" Type="http://www.wps.cn/officeDocument/2020/cellimages" Target="/xl/pictures.xml"/>)");
+  const auto pictures = [](int count) {
+    std::string xml = "<etc:cellImages>";
+    for (int i = 0; i < count; ++i) xml += R"(<etc:cellImage><xdr:pic><xdr:nvPicPr><xdr:cNvPr name="ID_1"/></xdr:nvPicPr></xdr:pic></etc:cellImage>)";
+    return xml + "</etc:cellImages>";
+  };
+  const std::string shown = sheet(R"(<sheetData><row r="2"><c r="B2" t="str"><f>_xlfn.DISPIMG("ID_1",1)</f><v>=DISPIMG("ID_1",1)</v></c>)"
+                                  R"(<c r="B3"><f>_xlfn.DISPIMG("ID_2",1)</f></c></row></sheetData>)");
+  const std::string other = sheet(R"(<sheetData><row r="1"><c r="A1"><f>DISPIMG("ID_3",1)</f></c></row></sheetData>)");
+  const struct {
+    const char* name;
+    Parts parts;
+    std::vector<std::string> sheets;
+    std::size_t count;  // 0: no such loss
+  } cases[] = {
+      {"related part, cells on two sheets",
+       {{"xl/_rels/workbook.xml.rels", related}, {"xl/pictures.xml", pictures(4)}, {"xl/worksheets/sheet1.xml", shown},
+        {"xl/worksheets/sheet2.xml", other}},
+       {"数据", "Secret"}, 3},
+      {"WPS's own place, no relationship", {{"xl/_rels/workbook.xml.rels", kRels}, {"xl/cellimages.xml", pictures(2)},
+        {"xl/worksheets/sheet2.xml", other}}, {"Secret"}, 1},
+      {"no cell shows them", {{"xl/_rels/workbook.xml.rels", related}, {"xl/pictures.xml", pictures(2)}}, {}, 2},
+      {"the cells without the part", {{"xl/_rels/workbook.xml.rels", kRels}, {"xl/worksheets/sheet1.xml", shown}}, {}, 0},
+      {"a part without pictures", {{"xl/_rels/workbook.xml.rels", related}, {"xl/pictures.xml", pictures(0)},
+        {"xl/worksheets/sheet1.xml", shown}}, {}, 0},
+  };
+  for (const auto& c : cases) {
+    Parts parts = c.parts;
+    parts["xl/workbook.xml"] = workbook();
+    const std::vector<Loss> losses = lossesOf(parts);
+    const Loss* loss = find(losses, LossKind::CellImages);
+    if (c.count == 0) {
+      EXPECT_EQ(loss, nullptr) << c.name;
+      continue;
+    }
+    ASSERT_NE(loss, nullptr) << c.name;
+    EXPECT_EQ(loss->sheets, c.sheets) << c.name;
+    EXPECT_EQ(loss->count, c.count) << c.name;
+  }
+}
+
 // Damaged text or missing parts give what could be read, never a failure.
 TEST(XlsxLosses, DamagedOrMissingPartsGiveWhatWasRead) {
   EXPECT_TRUE(lossesOf({}).empty());

@@ -276,3 +276,94 @@ def flipped_deflate(source, name):
     for at in range(start, start + 16):
         data[at] ^= 0x5A
     return bytes(data)
+
+
+CELL_IMAGES_TYPE = "http://www.wps.cn/officeDocument/2020/cellImage"  # as WPS writes it
+
+
+def _png_bytes(size):
+    """A PNG of noise, size pixels square."""
+    import heavy_shapes
+
+    return heavy_shapes._png(size, size, size)
+
+
+def cell_images_part(ids):
+    """WPS's cell images part: one etc:cellImage for each id, its picture named by it."""
+    pictures = "".join(
+        '<etc:cellImage><xdr:pic><xdr:nvPicPr><xdr:cNvPr id="%d" name="%s" descr=""/><xdr:cNvPicPr>'
+        '<a:picLocks noChangeAspect="1"/></xdr:cNvPicPr></xdr:nvPicPr><xdr:blipFill><a:blip r:embed="rId%d"/>'
+        '<a:stretch><a:fillRect/></a:stretch></xdr:blipFill><xdr:spPr><a:xfrm><a:off x="0" y="0"/>'
+        '<a:ext cx="952500" cy="952500"/></a:xfrm><a:prstGeom prst="rect"><a:avLst/></a:prstGeom></xdr:spPr>'
+        '</xdr:pic></etc:cellImage>' % (i + 2, image_id, i + 1) for i, image_id in enumerate(ids))
+    return ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<etc:cellImages '
+            'xmlns:xdr="http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing" '
+            'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" '
+            'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" '
+            'xmlns:etc="http://www.wps.cn/officeDocument/2017/etCustomData">%s</etc:cellImages>' % pictures).encode()
+
+
+def _cell_images_rels(count):
+    return ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<Relationships '
+            'xmlns="http://schemas.openxmlformats.org/package/2006/relationships">%s</Relationships>' % "".join(
+                '<Relationship Id="rId%d" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/'
+                'image" Target="media/image%d.png"/>' % (i + 1, i + 1) for i in range(count))).encode()
+
+
+def wps_cell_pictures_xlsx(path, cells):
+    """An .xlsx as WPS writes pictures in cells: cells is {sheet: [cell, ...]}, each cell a
+    =DISPIMG("ID_…",1) of a picture of its own in xl/cellimages.xml, related from the workbook."""
+    import zipfile
+
+    import openpyxl
+
+    book = openpyxl.Workbook()
+    book.remove(book.active)
+    ids = []
+    for sheet_name, refs in cells.items():
+        sheet = book.create_sheet(sheet_name)
+        sheet["A1"] = "名称"
+        for ref in refs:
+            ids.append("ID_%032X" % (len(ids) + 1))
+            sheet[ref] = '=_xlfn.DISPIMG("%s",1)' % ids[-1]
+    plain = path + ".plain"
+    book.save(plain)
+    with zipfile.ZipFile(plain) as source, zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as out:
+        for item in source.infolist():
+            data = source.read(item.filename)
+            if item.filename == "xl/_rels/workbook.xml.rels":
+                data = data.replace(b"</Relationships>", b'<Relationship Id="rIdCellImages" Type="%s" '
+                                    b'Target="cellimages.xml"/></Relationships>' % CELL_IMAGES_TYPE.encode())
+            if item.filename == "[Content_Types].xml":
+                data = data.replace(b"</Types>", b'<Default Extension="png" ContentType="image/png"/><Override '
+                                    b'PartName="/xl/cellimages.xml" ContentType="application/vnd.wps-officedocument.'
+                                    b'cellimage+xml"/></Types>')
+            out.writestr(item, data)
+        out.writestr("xl/cellimages.xml", cell_images_part(ids))
+        out.writestr("xl/_rels/cellimages.xml.rels", _cell_images_rels(len(ids)))
+        for i in range(len(ids)):
+            out.writestr("xl/media/image%d.png" % (i + 1), _png_bytes(24))
+    import os
+
+    os.remove(plain)
+
+
+def wps_cell_pictures_xls(source, path, pictures):
+    """An .xls as WPS writes pictures in cells: source's workbook stream, and an
+    ETCellImageData stream holding a ZIP package whose xl/cellimages.xml has pictures of them."""
+    import io
+    import zipfile
+
+    with olefile.OleFileIO(source) as ole:
+        workbook = ole.openstream("Workbook").read()
+    data = io.BytesIO()
+    with zipfile.ZipFile(data, "w", zipfile.ZIP_DEFLATED) as package:
+        package.writestr("xl/cellimages.xml", cell_images_part(["ID_%032X" % (i + 1) for i in range(pictures)]))
+        package.writestr("xl/_rels/cellimages.xml.rels", _cell_images_rels(pictures))
+        for i in range(pictures):
+            package.writestr("xl/media/image%d.png" % (i + 1), _png_bytes(40))
+    images = data.getvalue()
+    images += b"\0" * max(0, 4096 - len(images))  # a ZIP's end record may be followed by nothing; 4096 at least
+    workbook += b"\0" * max(0, 4096 - len(workbook))
+    with open(path, "wb") as out:
+        out.write(compound_file({"Workbook": workbook, "ETCellImageData": images}))

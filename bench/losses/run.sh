@@ -65,7 +65,7 @@ g++ -std=c++17 -O2 -I"$repo" -o "$synthetic/scan_time" "$repo/bench/losses/scan_
   "$repo"/readers/losses.cpp "$repo"/readers/xls_losses.cpp "$repo"/readers/xlsx_losses.cpp \
   "$repo"/readers/formula_shape.cpp "$repo"/readers/xlsx_results.cpp "$repo"/readers/xml_scanner.cpp \
   "$repo"/readers/vba_project.cpp "$repo"/readers/zip_package.cpp "$repo"/readers/compound_file.cpp \
-  "$repo"/readers/file_facts.cpp "$repo"/readers/text_table.cpp -lz
+  "$repo"/readers/file_facts.cpp "$repo"/readers/text_table.cpp "$repo"/readers/cell_images.cpp -lz
 find "$repo/tests/corpus" "${WIDE_CORPUS:-$repo/../shared/corpus-wide}" -type f \( -iname '*.xls' -o -iname '*.xlsx' \) \
   -print0 | sort -z | xargs -0 "$synthetic/scan_time" 3 >"$synthetic/scan-times.tsv"
 /usr/bin/python3 "$repo/bench/losses/scan_share.py" "$repo/bench/results" "$synthetic/scan-times.tsv"

@@ -133,8 +133,12 @@ class ExcelApplication;
 class ExcelWorkbook : public Workbook {
  public:
   /// link: the short path Excel opened in place of the source's, removed after Close.
-  ExcelWorkbook(ExcelApplication& app, int generation, AutomationObject book, std::string link)
-      : app_(app), generation_(generation), book_(std::move(book)), link_(std::move(link)) {}
+  ExcelWorkbook(ExcelApplication& app, int generation, AutomationObject book, std::string source, std::string link)
+      : app_(app),
+        generation_(generation),
+        book_(std::move(book)),
+        source_(std::move(source)),
+        link_(std::move(link)) {}
   ~ExcelWorkbook() override { ShortPaths::remove(link_); }
   void SaveAs(const std::string& path, int fileFormat) override;
   void Close() override;
@@ -148,6 +152,7 @@ class ExcelWorkbook : public Workbook {
   ExcelApplication& app_;
   int generation_;
   AutomationObject book_;
+  std::string source_;
   std::string link_;
   bool closed_ = false;
   std::vector<std::string> notes_;
@@ -222,6 +227,8 @@ class ExcelApplication : public Application {
       if (application_ && closeProtectedView(opening)) {
         throw SpreadsheetError(failureText(Failure::ProtectedView, path, failure.what()));
       }
+      // Excel's own text for a file moved or deleted since the checks names only the file.
+      if (sourceGone(path)) throw SpreadsheetError(failureText(Failure::SourceGone, path));
       // Excel's own text for the password it was given does not say the workbook is
       // protected by one; the file's first bytes do.
       if (application_ && facts.encrypted) {
@@ -239,7 +246,7 @@ class ExcelApplication : public Application {
     }
     opened_.push_back(toUtf16(opening));
     unlink.keep = true;  // the workbook removes it once closed
-    auto workbook = std::make_unique<ExcelWorkbook>(*this, replacement_.generation(), std::move(*book), link);
+    auto workbook = std::make_unique<ExcelWorkbook>(*this, replacement_.generation(), std::move(*book), path, link);
     for (const std::string& warning : integrityWarnings(path, integrity)) workbook->note(warning);
     // Excel takes its instance's calculation mode from the first workbook opened in it and
     // writes that mode into every workbook it saves (2016 and 2019 do); a workbook opened
@@ -551,6 +558,8 @@ class ExcelApplication : public Application {
 
 void ExcelWorkbook::SaveAs(const std::string& path, int fileFormat) {
   if (!app_.current(generation_)) throw SpreadsheetError(app_.lostText());
+  // A source moved or deleted since its open (its folder with it) has no copy.
+  if (sourceGone(source_)) throw SpreadsheetError(failureText(Failure::SourceGone, source_));
   // Every worksheet must fit the target's grid: beyond it, SaveAs would cut in silence.
   const TargetFormat* format = targetFormatByCode(fileFormat);
   if (format && gridCanBeExceeded(*format)) {
@@ -583,6 +592,7 @@ void ExcelWorkbook::SaveAs(const std::string& path, int fileFormat) {
     app_.watched(kWorkbookSeconds, "保存工作簿", [&] { book_.callNamed("SaveAs", arguments); });
   } catch (const ComError& failure) {
     paths.removeSoon(temporary);  // what a failed or ended save left
+    if (sourceGone(source_)) throw SpreadsheetError(failureText(Failure::SourceGone, source_));
     if (blockedByFileBlock(failure)) throw SpreadsheetError(failureText(Failure::SaveBlocked, path, failure.what()));
     throw;
   } catch (...) {

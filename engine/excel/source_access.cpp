@@ -28,10 +28,16 @@ void checkSourceReadable(const std::string& path) {
       throw SpreadsheetError(failureText(Failure::HeldByAnother, path, systemReason(error)));
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
-      throw SpreadsheetError("无法打开[" + path + "]：" + systemReason(error));
+      throw SpreadsheetError(failureText(Failure::SourceGone, path, systemReason(error)));
     default:
       throw SpreadsheetError("无法读取[" + path + "]：" + systemReason(error));
   }
+}
+
+bool sourceGone(const std::string& path) {
+  if (GetFileAttributesW(toUtf16(longFormOf(path)).c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+  const DWORD error = GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
 }  // namespace xlconv

@@ -11,4 +11,7 @@ namespace xlconv {
 /// Throws SpreadsheetError where the file at path (UTF-8) cannot be opened for reading.
 void checkSourceReadable(const std::string& path);
 
+/// Whether the file at path (UTF-8) is no longer there: moved or deleted, or its folder was.
+bool sourceGone(const std::string& path);
+
 }  // namespace xlconv

@@ -97,10 +97,21 @@ Reference<css::uno::XComponentContext> localContext() {
   return context;
 }
 
+bool gone(int error) { return error == ENOENT || error == ENOTDIR; }
+
+// Whether the source is no longer there: moved or deleted since the folder was listed.
+bool vanished(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) != 0 && gone(errno);
+}
+
 // Only regular, readable files reach the engine: a FIFO or device would block it forever.
 void checkReadableFile(const std::string& path) {
   struct stat info;
-  if (stat(path.c_str(), &info) != 0) throw SpreadsheetError("无法打开[" + path + "]：" + systemReason());
+  if (stat(path.c_str(), &info) != 0) {
+    if (gone(errno)) throw SpreadsheetError(failureText(Failure::SourceGone, path, systemReason()));
+    throw SpreadsheetError("无法打开[" + path + "]：" + systemReason());
+  }
   if (!S_ISREG(info.st_mode)) throw SpreadsheetError("无法打开[" + path + "]：不是普通文件");
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0 && errno == EACCES) throw SpreadsheetError(failureText(Failure::NoReadPermission, path, systemReason()));
@@ -358,7 +369,10 @@ class LibreOfficeApplication : public Application {
       });
     } catch (const SpreadsheetError& failure) {
       if (!process_) throw;  // the instance was lost: its text says how
-      throw SpreadsheetError(openFailure(path, facts, failure.what()));
+      if (vanished(path)) throw SpreadsheetError(failureText(Failure::SourceGone, path));
+      // Through a link of the run's own, the engine's text names the link.
+      const std::string linkUrl = link.path().empty() ? std::string() : fromUno(url);
+      throw SpreadsheetError(openFailure(path, facts, withUserPath(failure.what(), link.path(), linkUrl, path)));
     }
     if (document <= 0) throw SpreadsheetError(openFailure(path, facts, "LibreOffice 没有打开出工作簿"));
     replacement_.opened();
@@ -552,15 +566,20 @@ void LibreOfficeWorkbook::SaveAs(const std::string& path, int fileFormat) {
   const TargetFormat* format = targetFormatByCode(fileFormat);
   if (!format) throw SpreadsheetError("不支持的文件格式代码：" + std::to_string(fileFormat));
   if (!app_.current(generation_)) throw SpreadsheetError(app_.lostText());
+  // A source moved or deleted since its open has no copy: the engine would make its folder
+  // again, where the folder went with it.
+  if (vanished(source_)) throw SpreadsheetError(failureText(Failure::SourceGone, source_));
   app_.refuseTooManySheets(source_, sheets_, format);
 
   // Saved in the run's own folder beside the target, moved into place only when complete;
   // under a safe name when the target's cannot be given to the engine.
   std::string name = path.substr(path.rfind('/') + 1);
   if (!survivesUno(name)) name = std::string("workbook.") + format->extension;
-  const std::string temporary = app_.saveFolder().pathFor(folderOf(path), name);
+  std::string temporary;
+  OUString url;
   try {
-    const OUString url = fileUrl(temporary);
+    temporary = app_.saveFolder().pathFor(folderOf(path), name);
+    url = fileUrl(temporary);
     prepare(fileFormat);
     app_.bounded(app_.limits().workbookSeconds, "保存工作簿", [&] {
       app_.engineJob({{job::kAction, css::uno::Any(OUString::createFromAscii(job::kStore))},
@@ -578,8 +597,10 @@ void LibreOfficeWorkbook::SaveAs(const std::string& path, int fileFormat) {
     }
     moveIntoPlace(temporary, path);
   } catch (const SpreadsheetError& failure) {
-    unlink(temporary.c_str());  // what a failed save left
-    const std::string text = failure.what();
+    if (!temporary.empty()) unlink(temporary.c_str());  // what a failed save left
+    // A source moved or deleted while it saved: the engine's text names only the run's file.
+    if (vanished(source_)) throw SpreadsheetError(failureText(Failure::SourceGone, source_));
+    const std::string text = withUserPath(failure.what(), temporary, fromUno(url), path);
     if (diskNearlyFull(folderOf(path))) throw SpreadsheetError(failureText(Failure::DiskFull, path, text));
     const bool named = text.find(path) != std::string::npos;
     throw SpreadsheetError((named ? "" : "无法保存[" + path + "]：") + text);

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/failure_texts.h"
 #include "fakes/temp_folder.h"
 #include "fakes/zip_package_bytes.h"
 
@@ -308,6 +309,57 @@ TEST(LibreOfficeEngine, FreshInstanceAfterItsShareOfWorkbooks) {
   EXPECT_EQ(engineChildren().size(), 1u);
   app->Quit();
   EXPECT_EQ(engineChildren(), std::vector<pid_t>{});
+}
+
+// A source moved or deleted after the folder was listed, before its open or after it (alone,
+// or with its folder, the run's own folder in it): one ERROR in words, with neither the run's
+// temporary folder nor the engine's function in it, no copy, and no folder made again.
+TEST(LibreOfficeEngine, SourceGoneBeforeOrWhileItConvertsIsToldInWords) {
+  if (access((std::string(kProgramDir) + "/soffice.bin").c_str(), X_OK) != 0) GTEST_SKIP() << "no LibreOffice";
+  fakes::TempFolder temp;
+  auto app = makeLibreOfficeFactory(kProgramDir, EngineLimits{})->create("Excel.Application");
+  const auto copy = [](const std::string& from, const std::string& to) {
+    std::ifstream in(corpusFile(from), std::ios::binary);
+    std::ofstream(to, std::ios::binary) << in.rdbuf();
+  };
+
+  const std::string never = temp.at("never.xls");
+  const std::string before = failureOf([&] { app->openWorkbook(never); });
+  EXPECT_EQ(before, failureText(Failure::SourceGone, never, "No such file or directory"));
+
+  const std::string folder = temp.folder("books");
+  const struct {
+    const char* source;
+    const char* name;
+    const char* target;
+    int format;
+  } cases[] = {{"calamine/date.xls", "date.xls", "date.xlsx", 51},
+               {"xlconv/frozen-pane.xlsx", "frozen-pane.xlsx", "frozen-pane.xls", 56}};
+  for (const auto& c : cases) {
+    const std::string source = folder + "/" + c.name;
+    const std::string target = folder + "/" + c.target;
+    copy(c.source, source);
+    auto workbook = app->openWorkbook(source);
+    EXPECT_EQ(failureOf([&] { workbook->SaveAs(target, c.format); }), "") << c.source;
+    workbook->Close();
+    unlink(target.c_str());
+
+    auto deleted = app->openWorkbook(source);
+    unlink(source.c_str());
+    EXPECT_EQ(failureOf([&] { deleted->SaveAs(target, c.format); }), failureText(Failure::SourceGone, source));
+    deleted->Close();
+    EXPECT_NE(access(target.c_str(), F_OK), 0) << c.source;
+
+    copy(c.source, source);
+    auto moved = app->openWorkbook(source);
+    ASSERT_EQ(rename(folder.c_str(), (folder + "-moved").c_str()), 0);
+    EXPECT_EQ(failureOf([&] { moved->SaveAs(target, c.format); }), failureText(Failure::SourceGone, source));
+    moved->Close();
+    EXPECT_NE(access(folder.c_str(), F_OK), 0) << c.source;
+    ASSERT_EQ(rename((folder + "-moved").c_str(), folder.c_str()), 0);
+    unlink(source.c_str());
+  }
+  app->Quit();
 }
 
 }  // namespace

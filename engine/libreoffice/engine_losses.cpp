@@ -8,6 +8,7 @@
 // levels and more than 512 fonts: all are written to the .xls as they are. An .xls's names
 // that are cells in .xlsx (SW1) it writes to the .xlsx as they are, where Excel renames
 // them: no .xlsx holds them as names, so the format's rule tells them for both engines.
+// WPS's pictures in cells it reads in neither format: the cells keep their formulas.
 #include <unistd.h>
 
 #include <string>
@@ -34,6 +35,7 @@ bool libreOfficeLoses(LossKind kind, Target) {
     case LossKind::VeryHiddenSheets:
     case LossKind::Excel2007ConditionalFormats:
     case LossKind::PivotConditionalFormats:
+    case LossKind::CellImages:
       return true;
     default:
       return false;

@@ -11,4 +11,10 @@ namespace xlconv {
 /// 0x40b08" becomes "错误码 0x40b08").
 std::string engineMessage(const std::string& raw);
 
+/// text with a file of the run's own folder that the engine was given (ours, as a path and
+/// as its URL: the temporary copy it saves, the link it opens a source through) named as
+/// the user's file it stands for: that folder is nothing a user knows of.
+std::string withUserPath(std::string text, const std::string& ours, const std::string& oursUrl,
+                         const std::string& users);
+
 }  // namespace xlconv

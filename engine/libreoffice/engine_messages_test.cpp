@@ -24,5 +24,16 @@ TEST(EngineMessages, KeepWhatTheEngineSaysWithoutItsSourcePlaces) {
   for (const auto& c : cases) EXPECT_EQ(engineMessage(c.raw), c.shown) << c.raw;
 }
 
+TEST(EngineMessages, NameTheUsersFileWhereTheEngineNamedOneOfTheRunsOwn) {
+  const std::string temporary = "/home/u/表/.~xlconv-7-aB3dEf/a.xls";
+  const std::string url = "file:///home/u/%E8%A1%A8/.~xlconv-7-aB3dEf/a.xls";
+  EXPECT_EQ(withUserPath("SfxBaseModel::impl_store <" + url + "> failed: 0x507", temporary, url, "/home/u/表/a.xls"),
+            "SfxBaseModel::impl_store </home/u/表/a.xls> failed: 0x507");
+  // The path itself, twice, and a target whose name holds the temporary one's.
+  EXPECT_EQ(withUserPath(temporary + "; " + temporary, temporary, url, "/x" + temporary),
+            "/x" + temporary + "; /x" + temporary);
+  EXPECT_EQ(withUserPath("磁盘已满", temporary, "", "/t.xls"), "磁盘已满");
+}
+
 }  // namespace
 }  // namespace xlconv

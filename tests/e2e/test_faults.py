@@ -115,6 +115,18 @@ class FaultTest(XlconvTestCase):
                 if target == "xlsx":
                     self.assertIn("无法打开[%s/pipe.xls]：不是普通文件" % folder, run.messages("ERROR"))
 
+    def test_a_source_gone_at_its_turn_fails_in_words(self):
+        # A name listed with the folder whose file is no longer there when its turn comes, as
+        # a file moved or deleted meanwhile is: a link to nothing.
+        folder = self.folder("gone", [os.path.join(CORPUS, "calamine", "date.xls")])
+        os.symlink(os.path.join(folder, "moved-away.xls"), os.path.join(folder, "gone.xls"))
+        run = self.xlconv("1\n%s\n\n" % folder)
+        gone = os.path.join(folder, "gone.xls")
+        self.assertEqual(run.messages("ERROR"), ["找不到[%s]：这个文件已经不在了（被移走或删除了），没有转换："
+                                                 "请确认它现在的位置后再转换（No such file or directory）" % gone])
+        self.assertEqual(outcomes(run.records()), {gone: 1, os.path.join(folder, "date.xls"): 1})
+        self.assertEqual(sorted(os.listdir(folder)), ["date.xls", "date.xlsx", "gone.xls"])
+
     def test_killed_engine_fails_only_the_current_input(self):
         folder = self.many_inputs("killed", 16)
         run = self.background("1\n%s\n\n" % folder)

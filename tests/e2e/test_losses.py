@@ -5,14 +5,17 @@ import struct
 import unittest
 import zipfile
 
+import olefile
 import openpyxl
+import xlrd
 from openpyxl.formatting.rule import CellIsRule, DataBarRule
 from openpyxl.styles import Font
 from openpyxl.workbook.defined_name import DefinedName
 from openpyxl.worksheet.table import Table
 
 from harness import CORPUS, XlconvTestCase, log_texts
-from fixtures import patched_sheet_list, records  # noqa: I100  (tests/ is on the path once harness is imported)
+# tests/ is on the path once harness is imported.
+from fixtures import patched_sheet_list, records, wps_cell_pictures_xls, wps_cell_pictures_xlsx  # noqa: I100
 
 
 class LossesTest(XlconvTestCase):
@@ -115,6 +118,30 @@ class LossesTest(XlconvTestCase):
         self.assertNotIn(0x0872, kinds)
         window = [data for sheet_index, kind, data in found if kind == 0x023E and sheet_index == 0]
         self.assertTrue(struct.unpack_from("<H", window[0])[0] & 0x0008)
+
+    def test_wps_pictures_in_cells_both_ways(self):
+        # WPS's pictures in cells: the .xlsx's cells that show one, the .xls's pictures in its
+        # stream; neither copy holds them.
+        folder = self.folder("wps")
+        xlsx, xls = os.path.join(folder, "商品.xlsx"), os.path.join(folder, "台账.xls")
+        wps_cell_pictures_xlsx(xlsx, {"商品": ["B2", "B3"], "备注": ["C5"]})
+        wps_cell_pictures_xls(os.path.join(CORPUS, "xlrd", "Formate.xls"), xls, 3)
+        _, to_xls = self.run_folder(2, folder)
+        _, to_xlsx = self.run_folder(1, folder)
+        advice = ("：副本里没有这些图片，原来显示图片的单元格只剩公式 DISPIMG 的文字或错误值；要保留图片，"
+                  "请先在 WPS 里右键图片，选“切换为浮动图片”，保存后再转换")
+        self.assertEqual(self.lines_of(to_xls, xlsx, xlsx[:-1]), [
+            (xlsx, "xls", "Excel 97-2003 没有的函数", "商品 等 2 个工作表，3 处"),
+            (xlsx, "xls", "WPS 嵌入单元格的图片", "商品 等 2 个工作表，3 张")])
+        self.assertIn("文档[%s]保存为 xls 后会丢失：WPS 嵌入单元格的图片（商品 等 2 个工作表，3 张）%s" % (xlsx, advice), to_xls)
+        self.assertEqual(self.lines_of(to_xlsx, xls, xls + "x"), [(xls, "xlsx", "WPS 嵌入单元格的图片", "3 张")])
+
+        with olefile.OleFileIO(xlsx[:-1]) as ole:
+            self.assertFalse([s for s in ole.listdir(streams=True, storages=True) if "ETCellImageData" in s])
+        # The fixture's formulas store no result (WPS stores the formula's text): an error.
+        self.assertEqual(xlrd.open_workbook(xlsx[:-1]).sheet_by_name("商品").cell(1, 1).ctype, xlrd.XL_CELL_ERROR)
+        with zipfile.ZipFile(xls + "x") as package:
+            self.assertFalse([n for n in package.namelist() if "cellimage" in n.lower() or "media" in n])
 
 
 if __name__ == "__main__":

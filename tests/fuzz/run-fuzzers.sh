@@ -15,10 +15,12 @@ input=("$repo/app/type_line.cpp" "$repo/app/unicode_tables.cpp" "$repo/conversio
 scan=("$repo/readers/losses.cpp" "$repo/readers/xls_losses.cpp" "$repo/readers/xlsx_losses.cpp"
       "$repo/readers/formula_shape.cpp" "$repo/readers/xlsx_results.cpp" "$repo/readers/xml_scanner.cpp"
       "$repo/readers/vba_project.cpp" "$repo/readers/zip_package.cpp" "$repo/readers/compound_file.cpp"
-      "$repo/readers/file_facts.cpp" "$repo/readers/text_table.cpp")
+      "$repo/readers/file_facts.cpp" "$repo/readers/text_table.cpp"
+      "$repo/readers/cell_images.cpp")
 for target in fuzz_type_line fuzz_output_naming fuzz_import_filter fuzz_cached_results fuzz_xlsx_results \
               fuzz_xlsx_styles fuzz_zip_package fuzz_file_integrity fuzz_vba_project fuzz_stored_results fuzz_losses \
-              fuzz_xls_result_writer fuzz_xlsx_result_writer fuzz_text_table; do
+              fuzz_xls_result_writer fuzz_xlsx_result_writer fuzz_text_table \
+              fuzz_cell_images; do
   sources=("${input[@]}")
   seeds=()
   # Text inputs a user types, in seeds/<target>/: type lines, and paths after the naming
@@ -41,6 +43,9 @@ for target in fuzz_type_line fuzz_output_naming fuzz_import_filter fuzz_cached_r
     sources=("$repo/readers/xlsx_results.cpp" "$repo/readers/xml_scanner.cpp")
   elif [ "$target" = fuzz_xlsx_styles ]; then
     sources=("$repo/readers/xlsx_styles.cpp" "$repo/readers/xml_scanner.cpp")
+  elif [ "$target" = fuzz_cell_images ]; then
+    sources=("$repo/readers/cell_images.cpp" "$repo/readers/xml_scanner.cpp")
+    seeds=("$repo/tests/corpus/calamine/any_sheets.xlsx")
   elif [ "$target" = fuzz_zip_package ]; then
     sources=("$repo/readers/zip_package.cpp")
     seeds=("$repo/tests/corpus/calamine/any_sheets.xlsx" "$repo/tests/corpus/calamine/errors.xlsx")
@@ -89,7 +94,7 @@ for target in fuzz_type_line fuzz_output_naming fuzz_import_filter fuzz_cached_r
   fi
   libraries=()
   case "$target" in
-    fuzz_zip_package|fuzz_file_integrity|fuzz_stored_results|fuzz_losses|fuzz_xlsx_result_writer) libraries=(-lz) ;;
+    fuzz_zip_package|fuzz_file_integrity|fuzz_stored_results|fuzz_losses|fuzz_xlsx_result_writer|fuzz_cell_images) libraries=(-lz) ;;
   esac
   clang++ "${flags[@]}" "$here/$target.cpp" "${sources[@]}" "${libraries[@]}" -o "$out/$target"
   mkdir -p "$out/$target-corpus"

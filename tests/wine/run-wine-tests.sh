@@ -39,7 +39,7 @@ x86_64-w64-mingw32-g++-posix -std=c++17 -O2 -Wall -Wextra -Wpedantic -Wshadow -W
   -I"$repo" -I"$here/stand-in" -municode -mwindows -static \
   -o "$work/stand-in/stand-in-excel.exe" \
   "$here"/stand-in/*.cpp "$repo/platform/text-win32.cpp" "$repo/engine/target_formats.cpp" \
-  "$repo"/readers/{calculation_mode,file_facts,text_table,compound_file,losses,xls_losses,xlsx_losses,formula_shape,xlsx_results}.cpp \
+  "$repo"/readers/{calculation_mode,cell_images,file_facts,text_table,compound_file,losses,xls_losses,xlsx_losses,formula_shape,xlsx_results}.cpp \
   "$repo"/readers/{xml_scanner,vba_project,zip_package,stored_results,cached_results}.cpp -lz -lole32 -loleaut32 -luuid
 
 # Probes: the smallest console program of each width, run by Wine below.

@@ -664,6 +664,19 @@ class WithStandInExcelTest(ProgramTest):
         self.assertNotIn(f"Open {where}\\held.xls", read_journal())
         self.assertIn(log_texts.done(f"{where}\\free.xlsx"), lines)
 
+    def test_a_source_gone_while_it_converts_fails_in_words(self):
+        # Deleted once Excel has read it: no copy, one ERROR in words naming the source only.
+        folder = make_folder({"vanish.xls": "VANISH", "z.xls": "z"})
+        where = windows_path(folder)
+        clear_journal()
+        lines, errors, stderr = self.converted(["1", where, ""])
+        self.assertIn(f"Source deleted {where}\\vanish.xls", read_journal())
+        self.assertEqual(len(errors), 1, stderr)
+        self.assertTrue(errors[0].endswith(f"找不到[{where}\\vanish.xls]：这个文件已经不在了（被移走或删除了），没有转换："
+                                           "请确认它现在的位置后再转换"), errors[0])
+        self.assertFalse(os.path.exists(os.path.join(folder, "vanish.xlsx")))
+        self.assertIn(log_texts.done(f"{where}\\z.xlsx"), lines)
+
     def test_an_excel_that_never_answers_its_start_is_ended(self):
         self.mark_stand_in("dialog-at-start")
         folder = make_folder({"a.xls": "a"})

@@ -648,6 +648,8 @@ class Workbooks : public DispatchObject {
       openWorkbooks.push_back(kForeignWorkbook);
       journal(L"A user opened a workbook here");
     }
+    // A sync client or a user moving the source away while it converts.
+    if (start.rfind("VANISH", 0) == 0 && DeleteFileW(source.c_str())) journal(L"Source deleted " + source);
     answerObject(result, new Workbook(source, marks));
     return S_OK;
   }
