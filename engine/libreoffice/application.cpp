@@ -575,11 +575,9 @@ void LibreOfficeWorkbook::SaveAs(const std::string& path, int fileFormat) {
   // under a safe name when the target's cannot be given to the engine.
   std::string name = path.substr(path.rfind('/') + 1);
   if (!survivesUno(name)) name = std::string("workbook.") + format->extension;
-  std::string temporary;
-  OUString url;
+  const std::string temporary = app_.saveFolder().pathFor(folderOf(path), name);
+  const OUString url = fileUrl(temporary);
   try {
-    temporary = app_.saveFolder().pathFor(folderOf(path), name);
-    url = fileUrl(temporary);
     prepare(fileFormat);
     app_.bounded(app_.limits().workbookSeconds, "保存工作簿", [&] {
       app_.engineJob({{job::kAction, css::uno::Any(OUString::createFromAscii(job::kStore))},
@@ -597,7 +595,7 @@ void LibreOfficeWorkbook::SaveAs(const std::string& path, int fileFormat) {
     }
     moveIntoPlace(temporary, path);
   } catch (const SpreadsheetError& failure) {
-    if (!temporary.empty()) unlink(temporary.c_str());  // what a failed save left
+    unlink(temporary.c_str());  // what a failed save left
     // A source moved or deleted while it saved: the engine's text names only the run's file.
     if (vanished(source_)) throw SpreadsheetError(failureText(Failure::SourceGone, source_));
     const std::string text = withUserPath(failure.what(), temporary, fromUno(url), path);
