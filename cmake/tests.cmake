@@ -50,7 +50,11 @@ endforeach()
 find_program(CLANGXX clang++)
 if(CLANGXX)
   add_test(NAME fuzz.input_code COMMAND bash ${CMAKE_SOURCE_DIR}/tests/fuzz/run-fuzzers.sh 30)
-  set_tests_properties(fuzz.input_code PROPERTIES ENVIRONMENT "FUZZ_OUT=${CMAKE_BINARY_DIR}/fuzz" TIMEOUT 900)
+  # Never beside the Windows program's tests (cmake/wine-tests.cmake), whose bounds on
+  # Excel's calls it would stretch; started next after them. Its TIMEOUT leaves room for a
+  # busy machine, where the thirteen builds with clang take minutes more.
+  set_tests_properties(fuzz.input_code PROPERTIES ENVIRONMENT "FUZZ_OUT=${CMAKE_BINARY_DIR}/fuzz" TIMEOUT 1800
+                       RESOURCE_LOCK wine_or_fuzzing COST 900)
 else()
   message(WARNING "clang++ not found: the fuzzing test is left out")
 endif()

@@ -38,7 +38,17 @@ WINE_TEST_TMP = os.environ["WINE_TEST_TMP"]
 WINEPREFIX = os.environ["WINEPREFIX"]
 JOURNAL = os.path.join(os.path.dirname(STAND_IN_EXE), "stand-in-journal.txt")
 
-WINE_CALL_LIMIT = "120"  # seconds: a hang fails the test instead of the whole run
+# Seconds. Every call of Wine is bounded, so that a hang fails its test instead of the whole
+# run: far above the longest run (the program's 60 s bound on a call, and a fresh Excel), as a
+# machine busy with other work stretches it.
+WINE_CALL_LIMIT = "300"
+# How long the tests wait for what they expect to happen (a journal line, text on the
+# console, a program's end): Wine takes seconds to start a process on a busy machine.
+EVENT_LIMIT = 240
+# Once the program has ended, its job has ended every Excel it started; what remains is
+# Wine's ending of processes, which a busy machine stretches. Below the two minutes after
+# which a stuck stand-in gives up by itself, which would hide an Excel left running.
+OUTLIVE_LIMIT = 60
 STAND_IN_CLASS = "{6F0C1A52-3E47-4B8E-9C1D-2A5B7E9F4C31}"
 PAUSE_PROMPT = re.compile(r"Press any key|请按任意键")
 # What the program sets on Excel before any workbook, and how it opens each one: the
@@ -108,7 +118,7 @@ class ConsoleSession:
         """Reads the console until expected (text or a pattern) shows after position after;
         the position where it ends."""
         pattern = expected if isinstance(expected, re.Pattern) else re.compile(re.escape(expected))
-        deadline = time.monotonic() + 60
+        deadline = time.monotonic() + EVENT_LIMIT
         while not (found := pattern.search(self.text(), after)):
             if time.monotonic() > deadline:
                 raise AssertionError(f"{pattern.pattern!r} never showed; the console shows:\n{self.text()}")
@@ -196,19 +206,25 @@ def program_in_background(typed):
 
 
 def stand_in_processes():
-    """Pids of the stand-in Excel's processes."""
+    """Pids of the stand-in Excel's processes in this run's Wine prefix. Another run of these
+    tests on the machine (another checkout, a build of the stand-in) has processes of that
+    name too: they are neither waited for nor ended here."""
+    ours = b"WINEPREFIX=" + os.fsencode(WINEPREFIX)
     found = []
     for pid in filter(str.isdigit, os.listdir("/proc")):
         try:
             with open(f"/proc/{pid}/cmdline", "rb") as handle:
-                if b"stand-in-excel.exe" in handle.read():
+                if b"stand-in-excel.exe" not in handle.read():
+                    continue
+            with open(f"/proc/{pid}/environ", "rb") as handle:
+                if ours in handle.read().split(b"\0"):
                     found.append(int(pid))
         except OSError:
             pass
     return found
 
 
-def wait_for_journal(line, limit=60):
+def wait_for_journal(line, limit=EVENT_LIMIT):
     deadline = time.monotonic() + limit
     while line not in read_journal():
         if time.monotonic() > deadline:
@@ -267,7 +283,7 @@ class ProgramTest(unittest.TestCase):
         """Runs the program on typed, checks that it ended well and wrote log records only;
         the messages of its log lines, its ERROR lines and its whole standard error."""
         status, _, stderr = run_program(typed, cwd=cwd)
-        self.assertEqual(status, 0)
+        self.assertEqual(status, 0, stderr)
         self.assert_log_lines(stderr)
         lines = [LOG_PREFIX.sub("", line) for line in stderr.splitlines()]
         errors = [line for line in stderr.splitlines() if line.startswith("[ERROR]")]
@@ -300,7 +316,7 @@ class WithoutExcelTest(ProgramTest):
     def test_run_reports_the_missing_engine_once_and_still_names_the_inputs(self):
         folder = make_folder({"a.xlsx": "x", "b.xls": "x", "c.xlsx": "x"})
         status, stdout, stderr = run_program(["1", windows_path(folder), ""])
-        self.assertEqual(status, 0)
+        self.assertEqual(status, 0, stderr)
         self.assert_one_run_on_console(stdout)
         self.assert_log_lines(stderr)
         errors = [line for line in stderr.splitlines() if line.startswith("[ERROR]")]
@@ -316,7 +332,7 @@ class WithoutExcelTest(ProgramTest):
         for device in ("NUL", "CON", "COM1"):
             with self.subTest(device=device):
                 status, _, stderr = run_program(["2", device, ""])
-                self.assertEqual(status, 0)
+                self.assertEqual(status, 0, stderr)
                 self.assertEqual([LOG_PREFIX.sub("", line) for line in stderr.splitlines()][1:],
                                  ["不是文件夹，也不是文件"])
 
@@ -337,8 +353,8 @@ class WithStandInExcelTest(ProgramTest):
         self.addCleanup(os.remove, marker)
 
     def tearDown(self):
-        # Whatever the case, no Excel outlives the program by more than 30 s.
-        self.assertTrue(wait_until_gone(30), "a stand-in Excel outlived the program")
+        # Whatever the case, no Excel outlives the program.
+        self.assertTrue(wait_until_gone(OUTLIVE_LIMIT), "a stand-in Excel outlived the program")
 
     def test_folder_conversions(self):
         # target key, the folder's files, outputs written (name: code), damaged, same type
@@ -360,7 +376,7 @@ class WithStandInExcelTest(ProgramTest):
                         handle.write(text)
                 where = windows_path(folder)
                 status, stdout, stderr = run_program([key, where, ""])
-                self.assertEqual(status, 0)
+                self.assertEqual(status, 0, stderr)
                 self.assert_one_run_on_console(stdout)
                 self.assert_log_lines(stderr)
                 lines = [LOG_PREFIX.sub("", line) for line in stderr.splitlines()]
@@ -437,7 +453,7 @@ class WithStandInExcelTest(ProgramTest):
                 self.assertEqual(journal[:len(GUARDS)], GUARDS)
 
     def test_calls_a_busy_excel_puts_off_are_retried(self):
-        # After opening busy.xls the stand-in puts calls off for 3 s, as a busy Excel does.
+        # After opening busy.xls the stand-in puts its next calls off, as a busy Excel does.
         # (Wine's COM retries a put-off call by itself; Windows leaves that to the program's
         # message filter. Either way no input may fail for it.)
         folder = make_folder({"busy.xls": "BUSY", "next.xls": "next"})
@@ -486,8 +502,9 @@ class WithStandInExcelTest(ProgramTest):
         clear_journal()
         began = time.monotonic()
         lines, errors, stderr = self.converted(["1", where, ""])
-        # Each answered at once: none waits for its 300 s bound.
-        self.assertLess(time.monotonic() - began, 120)
+        # Each answered at once: none waits for its 300 s bound (the whole run takes seconds,
+        # and a busy machine's minute or two stays below it).
+        self.assertLess(time.monotonic() - began, 150)
         journal = read_journal()
         for name, words in ends.items():
             source = f"{where}\\{name}"
@@ -697,7 +714,9 @@ class WithStandInExcelTest(ProgramTest):
         began = time.monotonic()
         lines, errors, stderr = self.converted(["1", where, ""])
         starter.join()
-        self.assertLess(time.monotonic() - began, 120)
+        # Ended at the start's 60 s bound, not after the dialog's 10 minutes (with room for a
+        # busy machine's slower starts of Wine's processes).
+        self.assertLess(time.monotonic() - began, 240)
         try:
             self.assertIn("A user's Excel started", read_journal())
             self.assertIsNone(users[0].poll(), "the user's Excel was ended")
@@ -709,7 +728,7 @@ class WithStandInExcelTest(ProgramTest):
         self.assertEqual(len(errors), 1, stderr)
         self.assertIn("Excel 没有启动完成，已结束它", errors[0])
         self.assertNotIn(log_texts.started(f"{where}\\a.xls"), lines)
-        self.assertTrue(wait_until_gone(30), "the stand-in outlived the program")
+        self.assertTrue(wait_until_gone(OUTLIVE_LIMIT), "the stand-in outlived the program")
 
     def test_an_excel_whose_creation_fails_is_ended_and_told_in_words(self):
         # A damaged registration: the server starts, and its creation fails with
@@ -725,7 +744,7 @@ class WithStandInExcelTest(ProgramTest):
         self.assertIn("修复 Office", errors[0])
         self.assertIn("0x80004002", errors[0])
         self.assertNotIn(log_texts.started(f"{where}\\a.xls"), lines)
-        self.assertTrue(wait_until_gone(30), "the server whose creation failed outlived the program")
+        self.assertTrue(wait_until_gone(OUTLIVE_LIMIT), "the server whose creation failed outlived the program")
 
     def test_an_instance_without_its_safety_settings_opens_nothing(self):
         self.mark_stand_in("refuse-safety-settings")
@@ -768,7 +787,7 @@ class WithStandInExcelTest(ProgramTest):
         # Every file has its outcome and nothing is lost: ended without a word.
         self.assertEqual(errors, [], stderr)
         self.assertIn("Lingering after Quit", read_journal())
-        self.assertTrue(wait_until_gone(30), "the stand-in outlived the program")
+        self.assertTrue(wait_until_gone(OUTLIVE_LIMIT), "the stand-in outlived the program")
 
     def test_a_workbook_a_user_opened_in_the_hidden_excel_is_left_to_the_user(self):
         # A user's double-click lands in the hidden instance while a.xls converts (since
@@ -902,7 +921,7 @@ class WithStandInExcelTest(ProgramTest):
         folder = make_folder(files)
         where = windows_path(folder)
         status, stdout, stderr = run_program(["1", where, ""])
-        self.assertEqual(status, 0)
+        self.assertEqual(status, 0, stderr)
         self.assert_one_run_on_console(stdout)
         self.assert_log_lines(stderr)
         errors = [line for line in stderr.splitlines() if line.startswith("[ERROR]")]
@@ -968,7 +987,7 @@ class WithStandInExcelTest(ProgramTest):
             console.type("x")
             shown = console.wait_for("转换类型:", shown)
             console.type("\x1a\r")  # Ctrl+Z, Enter: the end of input on a console
-            self.assertEqual(console.process.wait(timeout=60), 0)
+            self.assertEqual(console.process.wait(timeout=EVENT_LIMIT), 0)
         finally:
             console.close()
         self.assert_written_by_stand_in(os.path.join(folder, "甲.xlsx"), 51)
@@ -984,8 +1003,8 @@ class WithStandInExcelTest(ProgramTest):
                     # Killed: the program's job object takes Excel with it. Interrupted: Quit
                     # is never answered, so the program ends Excel's process itself.
                     program.send_signal(signal.SIGKILL if how == "killed" else signal.SIGINT)
-                    program.wait(timeout=60)
-                self.assertTrue(wait_until_gone(30), f"a stand-in Excel outlived the {how} program")
+                    program.wait(timeout=EVENT_LIMIT)
+                self.assertTrue(wait_until_gone(OUTLIVE_LIMIT), f"a stand-in Excel outlived the {how} program")
 
     def test_a_call_past_its_bound_ends_excel_and_a_fresh_one_serves_the_next_input(self):
         # The stand-in never returns from closing the first one, which the program does once
@@ -1003,18 +1022,18 @@ class WithStandInExcelTest(ProgramTest):
         for name in ("a.xlsx", "b.xlsx"):
             self.assertIn(log_texts.done(f"{where}\\{name}"), lines)
             self.assert_written_by_stand_in(os.path.join(folder, name), 51)
-        self.assertTrue(wait_until_gone(30))
+        self.assertTrue(wait_until_gone(OUTLIVE_LIMIT))
 
     def test_interrupt_quits_excel(self):
         # The stand-in keeps opening this one, answering other calls, until it is quit.
         folder = make_folder({"slow.xls": "SLOW"})
         with program_in_background(["1", windows_path(folder) + "\\slow.xls"]) as program:
-            deadline = time.monotonic() + 60
+            deadline = time.monotonic() + EVENT_LIMIT
             while not any(line.startswith("Open ") for line in read_journal()):
                 self.assertLess(time.monotonic(), deadline, "the stand-in was never asked to open")
                 time.sleep(0.1)
             program.send_signal(signal.SIGINT)
-            program.wait(timeout=60)
+            program.wait(timeout=EVENT_LIMIT)
         self.assertEqual(read_journal()[-1], "Quit")
 
 

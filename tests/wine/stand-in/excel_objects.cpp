@@ -18,9 +18,13 @@ namespace {
 
 bool ending = false;
 HWND mainWindow = nullptr;
-ULONGLONG busyUntil = 0;  // "BUSY": after opening it, calls are put off for a while
-ULONGLONG ignoringUntil = 0;  // "IGNORE": after opening it, calls answer VBA_E_IGNORE for a while
-ULONGLONG ignoringBareUntil = 0;  // "BAREIGNORE": the same, as the call's own result
+// A busy Excel after opening one of these: its next calls are put off ("BUSY") or answered
+// VBA_E_IGNORE ("IGNORE"; "BAREIGNORE", as the call's own result). Counted in calls, not
+// timed, so that a client slowed by a loaded machine meets them as a fast one does.
+const int kBusyCalls = 3;
+int busyCallsLeft = 0;
+int ignoredCallsLeft = 0;
+int ignoredBareCallsLeft = 0;
 bool lingerAfterQuit = false;  // "LINGER": Quit answers, but the process goes on running
 // The workbooks open in the instance (their FullName): those the client opened, and one a
 // user opened in it meanwhile ("FOREIGN").
@@ -34,14 +38,16 @@ const HRESULT kFileBlocked = static_cast<HRESULT>(0x80070BBB);
 // Excel, busy with something of its own, answers a call it cannot take now with VBA_E_IGNORE
 // inside an Automation exception, after the call has arrived.
 bool ignoringCalls() {
-  if (GetTickCount64() >= ignoringUntil) return false;
+  if (ignoredCallsLeft == 0) return false;
+  --ignoredCallsLeft;
   journal(L"Ignored a call: busy");
   return true;
 }
 
 // Or answers it with VBA_E_IGNORE itself, outside any Automation exception.
 bool ignoringCallsBare() {
-  if (GetTickCount64() >= ignoringBareUntil) return false;
+  if (ignoredBareCallsLeft == 0) return false;
+  --ignoredBareCallsLeft;
   journal(L"Ignored a call bare: busy");
   return true;
 }
@@ -630,11 +636,11 @@ class Workbooks : public DispatchObject {
     const std::wstring lower = source.size() >= 5 ? source.substr(source.size() - 5) : source;
     marks.fileFormat = lower == L".xlsx" || lower == L".XLSX" ? 51 : 56;
     if (start.rfind("PK\x03\x04TEXTREAD", 0) == 0) marks.fileFormat = -4158;  // xlCurrentPlatformText
-    if (start.rfind("IGNORE", 0) == 0) ignoringUntil = GetTickCount64() + 2000;
-    if (start.rfind("BAREIGNORE", 0) == 0) ignoringBareUntil = GetTickCount64() + 2000;
+    if (start.rfind("IGNORE", 0) == 0) ignoredCallsLeft = kBusyCalls;
+    if (start.rfind("BAREIGNORE", 0) == 0) ignoredBareCallsLeft = kBusyCalls;
     marks.saveBlocked = start.rfind("SAVEBLOCKED", 0) == 0;
     if (start.rfind("LINGER", 0) == 0) lingerAfterQuit = true;
-    if (start.rfind("BUSY", 0) == 0) busyUntil = GetTickCount64() + 3000;
+    if (start.rfind("BUSY", 0) == 0) busyCallsLeft = kBusyCalls;
     marks.stuckInClose = start.rfind("STUCKCLOSE", 0) == 0;
     if (start.rfind("SCANNED", 0) == 0) marks.heldAfterCloseMs = 1500;
     if (start.rfind("GUARDED", 0) == 0) marks.heldAfterCloseMs = INFINITE;
@@ -838,7 +844,11 @@ DispatchObject* makeApplication() { return new Application; }
 
 void setMainWindow(HWND window) { mainWindow = window; }
 
-bool busyNow() { return GetTickCount64() < busyUntil; }
+bool putsOffThisCall() {
+  if (busyCallsLeft == 0) return false;
+  --busyCallsLeft;
+  return true;
+}
 
 bool markedBesideExecutable(const wchar_t* name) {
   wchar_t path[MAX_PATH];

@@ -14,8 +14,9 @@ namespace standin {
 /// The hidden window whose handle Application.Hwnd answers, as Excel's main window.
 void setMainWindow(HWND window);
 
-/// Whether calls arriving now are put off, as a busy Excel does (SERVERCALL_RETRYLATER).
-bool busyNow();
+/// Whether the call arriving now is put off, as a busy Excel does (SERVERCALL_RETRYLATER):
+/// the next few calls after opening a workbook marked "BUSY".
+bool putsOffThisCall();
 
 /// Whether the tests put a file of that name beside the stand-in's executable, to make
 /// every instance behave as an office's Excel can (a dialog at start, refused settings).

@@ -67,7 +67,7 @@ class BusyFilter : public IMessageFilter {
   ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
   ULONG STDMETHODCALLTYPE Release() override { return 1; }
   DWORD STDMETHODCALLTYPE HandleInComingCall(DWORD, HTASK, DWORD, LPINTERFACEINFO) override {
-    if (!busyNow()) return SERVERCALL_ISHANDLED;
+    if (!putsOffThisCall()) return SERVERCALL_ISHANDLED;
     if (!rejected_) journal(L"Rejected a call: busy");
     rejected_ = true;
     return SERVERCALL_RETRYLATER;
@@ -86,17 +86,19 @@ class BusyFilter : public IMessageFilter {
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR commandLine, int) {
   // Started from the desktop, not by the COM launcher (which adds -Embedding): a user's own
   // Excel, which serves no client and must survive whatever the program ends.
-  // "/lock path": another program holding a file for itself, sharing nothing.
+  // "/lock path": another program holding a file for itself, sharing nothing. Both run until
+  // the test that started them ends them (the end of the tests' Wine session, at the latest):
+  // a fixed life would end them early on a machine slow enough to stretch the test.
   if (wcsncmp(commandLine, L"/lock ", 6) == 0) {
     const HANDLE held = CreateFileW(commandLine + 6, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
     standin::journal(held == INVALID_HANDLE_VALUE ? L"Lock failed" : L"Locked");
-    Sleep(120000);
+    Sleep(INFINITE);
     return 0;
   }
   if (!wcsstr(commandLine, L"-Embedding")) {
     standin::journal(L"A user's Excel started");
-    Sleep(120000);
+    Sleep(INFINITE);
     return 0;
   }
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 1;
