@@ -1,6 +1,6 @@
 // The program's component inside the engine: one XJob whose execute runs a whole step of a
-// conversion (open, prepare, each fidelity step, save, close) where the document lives, so that each step is one call
-// over the bridge instead of dozens. Built as a library the engine loads from the private
+// conversion (open, prepare, each fidelity step, save, close) where the document lives, so
+// that each step is one call over the bridge instead of dozens. Built as a library the engine loads from the private
 // profile (see engine-profile-posix.cpp); it never runs in the program's own process.
 #include <string.h>
 
